@@ -1,0 +1,57 @@
+#pragma once
+
+// The records that cross the page <-> core boundary and the state file.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ornaway::core {
+
+/// JSON as the core writes it: members in the order in which they are put in.
+using Json = nlohmann::ordered_json;
+
+template <typename T>
+using Result = std::expected<T, std::string>;
+
+/// One DCS installation under Saved Games.
+struct DcsInstall {
+  std::string name;
+  std::string liveries_dir;
+};
+
+/// The manifest entry of the pack to install.
+struct PackInfo {
+  std::int64_t id = 0;
+  std::string name;
+  std::int64_t version = 0;
+  std::string sha256;
+  std::string url;
+  std::vector<std::string> liveries;
+  std::uint64_t size_bytes = 0;
+};
+
+/// What the state file records of one installed pack.
+struct InstalledPack {
+  std::string name;
+  std::int64_t version = 0;
+  std::vector<std::string> liveries;
+
+  bool operator==(const InstalledPack&) const = default;
+};
+
+/// A Liveries folder's installed packs, keyed by the pack id's decimal text.
+using InstalledState = std::map<std::string, InstalledPack>;
+
+/// Lists of aircraft folder names that are variants of one another.
+using AliasGroups = std::vector<std::vector<std::string>>;
+
+Json to_json(const DcsInstall& install);
+Json to_json(const InstalledPack& pack);
+Json to_json(const InstalledState& state);
+
+}  // namespace ornaway::core

@@ -1,0 +1,129 @@
+#pragma once
+
+// The operating system's services, behind one header. posix.cpp serves Linux, windows.cpp serves
+// Win32; CMake picks the file. Every failure is a text in the system's own words:
+// "<message> (os error N)". No function here throws.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ornaway::platform {
+
+using Path = std::filesystem::path;
+template <typename T>
+using Result = std::expected<T, std::string>;
+
+/// The system's message for an error code, trailing white space removed, then " (os error N)".
+std::string error_text(int code);
+
+/// The error code that the system uses for "invalid input" (EINVAL, ERROR_INVALID_PARAMETER).
+int invalid_input_error();
+
+/// The user's profile folder (the home folder), or nothing when the system cannot tell it.
+std::optional<Path> profile_folder();
+
+/// The system's folder for temporary files.
+Path temporary_folder();
+
+/// A path's text as UTF-8; what cannot be represented becomes U+FFFD.
+std::string to_utf8(const Path& path);
+/// A path from UTF-8 text.
+Path from_utf8(std::string_view text);
+
+/// `text` with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
+std::string sanitize_utf8(std::string_view text);
+
+/// The path handed to the system: on Windows the extended-length form `\\?\` for paths of 248
+/// characters or more; elsewhere the path unchanged.
+Path system_path(const Path& path);
+
+/// The absolute, normalised form of a path ("." and ".." resolved by text), without resolving links.
+Result<Path> make_absolute(const Path& path);
+
+enum class Links { follow, do_not_follow };
+enum class FileKind { none, file, directory, link, other };
+
+/// What stands at a path. With Links::follow a link counts as what it points to (a dangling link
+/// is FileKind::none); with Links::do_not_follow a junction or symbolic link is FileKind::link.
+/// A path whose metadata cannot be read is FileKind::none.
+FileKind file_kind(const Path& path, Links links);
+
+struct DirectoryEntry {
+  std::string name;  ///< UTF-8; what cannot be represented is U+FFFD
+  Path path;         ///< the folder's path joined with the entry's name as listed
+};
+
+/// The entries of a folder, without "." and "..". Entries that cannot be read are skipped.
+Result<std::vector<DirectoryEntry>> list_directory(const Path& folder);
+
+/// Creates a folder and every missing folder above it; an existing folder is not an error.
+Result<void> create_directories(const Path& folder);
+
+/// Removes an empty folder.
+Result<void> remove_empty_directory(const Path& folder);
+
+/// Removes a file.
+Result<void> remove_file(const Path& file);
+
+/// Removes a link (junction or symbolic link) itself; its target is untouched.
+Result<void> remove_link(const Path& link);
+
+/// Removes what stands at a path: a file, a link (as a link), or a folder with everything in it.
+/// Never follows a link: a link met anywhere is removed as a link and its target keeps every
+/// file. Goes on past failures and reports the first one.
+Result<void> remove_tree(const Path& path);
+
+/// Makes `link` a link to the folder `target`: an NTFS junction on Windows, a symbolic link on
+/// POSIX. `target` is made absolute first; `link` must not exist.
+Result<void> create_directory_link(const Path& target, const Path& link);
+
+/// Renames `from` to `to`, replacing `to` when it exists.
+Result<void> rename_replacing(const Path& from, const Path& to);
+
+/// Opens a web address with the user's default handler. The address is handed over as one
+/// argument; no command interpreter sees it. Does not wait for the browser.
+Result<void> open_web_address(const std::string& address);
+
+/// An open file; move-only, closed by its destructor.
+class File {
+ public:
+  /// Opens an existing file for reading.
+  static Result<File> open_for_reading(const Path& path);
+  /// Creates a file for writing, or empties it when it exists.
+  static Result<File> create(const Path& path);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  /// Reads at the current position; 0 at the end of the file. Interrupted reads are retried.
+  Result<std::size_t> read(std::span<std::byte> buffer);
+  /// Reads at an offset without moving the current position; fewer bytes only at the end.
+  Result<std::size_t> read_at(std::uint64_t offset, std::span<std::byte> buffer);
+  /// The file's size in bytes.
+  Result<std::uint64_t> size() const;
+  /// Writes every byte, retrying writes that the system interrupts or cuts short.
+  Result<void> write_all(std::span<const std::byte> bytes);
+  /// Asks the system to put the written bytes on the disk.
+  Result<void> flush_to_disk();
+  /// Closes the file, reporting a failure that the destructor would swallow.
+  Result<void> close();
+
+ private:
+  explicit File(std::intptr_t handle) : m_handle(handle) {}
+  std::intptr_t m_handle;
+};
+
+/// A whole file's bytes.
+Result<std::string> read_file(const Path& path);
+
+}  // namespace ornaway::platform

@@ -1,0 +1,297 @@
+// POSIX stand-ins for the Windows services: symbolic links for junctions, $HOME for the profile
+// folder, strerror for the system's messages, xdg-open for the shell.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace ornaway::platform {
+
+namespace {
+
+std::unexpected<std::string> failure(int code) { return std::unexpected(error_text(code)); }
+std::unexpected<std::string> last_failure() { return failure(errno); }
+
+// Collects the names of a folder's entries, "." and ".." left out.
+Result<std::vector<std::string>> entry_names(DIR* folder) {
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  if (errno != 0) return last_failure();
+  return names;
+}
+
+// Empties the folder open as `folder_fd` without following links; returns the first error code.
+int remove_contents(int folder_fd) {
+  const int listing_fd = dup(folder_fd);
+  if (listing_fd < 0) return errno;
+  DIR* listing = fdopendir(listing_fd);
+  if (listing == nullptr) {
+    const int code = errno;
+    ::close(listing_fd);
+    return code;
+  }
+  auto names = entry_names(listing);
+  closedir(listing);
+  if (!names) return EIO;
+
+  int first_error = 0;
+  const auto note = [&](int code) {
+    if (first_error == 0) first_error = code;
+  };
+  for (const std::string& name : *names) {
+    struct stat status {};
+    if (fstatat(folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      note(errno);
+      continue;
+    }
+    if (S_ISDIR(status.st_mode)) {
+      const int child = openat(folder_fd, name.c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) {
+        note(errno);
+        continue;
+      }
+      note(remove_contents(child));
+      ::close(child);
+      if (unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR) != 0) note(errno);
+    } else if (unlinkat(folder_fd, name.c_str(), 0) != 0) {
+      note(errno);
+    }
+  }
+  return first_error;
+}
+
+}  // namespace
+
+std::string error_text(int code) {
+  char buffer[256];
+  std::string message = strerror_r(code, buffer, sizeof buffer);
+  while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) {
+    message.pop_back();
+  }
+  return message + " (os error " + std::to_string(code) + ")";
+}
+
+int invalid_input_error() { return EINVAL; }
+
+std::optional<Path> profile_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return Path(home);
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || *found->pw_dir == '\0') {
+    return std::nullopt;
+  }
+  return Path(found->pw_dir);
+}
+
+Path temporary_folder() {
+  if (const char* folder = std::getenv("TMPDIR"); folder != nullptr && *folder != '\0') {
+    return Path(folder);
+  }
+  return Path("/tmp");
+}
+
+std::string to_utf8(const Path& path) { return sanitize_utf8(path.native()); }
+
+Path from_utf8(std::string_view text) { return Path(std::string(text)); }
+
+Path system_path(const Path& path) { return path; }
+
+Result<Path> make_absolute(const Path& path) {
+  if (path.is_absolute()) return path.lexically_normal();
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return last_failure();
+  return (Path(buffer) / path).lexically_normal();
+}
+
+FileKind file_kind(const Path& path, Links links) {
+  struct stat status {};
+  const int result = links == Links::follow ? stat(path.c_str(), &status)
+                                            : lstat(path.c_str(), &status);
+  if (result != 0) return FileKind::none;
+  if (S_ISLNK(status.st_mode)) return FileKind::link;
+  if (S_ISDIR(status.st_mode)) return FileKind::directory;
+  if (S_ISREG(status.st_mode)) return FileKind::file;
+  return FileKind::other;
+}
+
+Result<std::vector<DirectoryEntry>> list_directory(const Path& folder) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return last_failure();
+  auto names = entry_names(listing);
+  closedir(listing);
+  if (!names) return std::unexpected(names.error());
+  std::vector<DirectoryEntry> entries;
+  entries.reserve(names->size());
+  for (std::string& name : *names) {
+    Path entry_path = folder / name;
+    entries.push_back({sanitize_utf8(name), std::move(entry_path)});
+  }
+  return entries;
+}
+
+Result<void> create_directories(const Path& folder) {
+  if (folder.empty()) return {};
+  if (mkdir(folder.c_str(), 0777) == 0) return {};
+  const int code = errno;
+  if (code == ENOENT && folder.has_relative_path() && folder.parent_path() != folder) {
+    if (auto parent = platform::create_directories(folder.parent_path()); !parent) return parent;
+    if (mkdir(folder.c_str(), 0777) == 0) return {};
+  }
+  if (file_kind(folder, Links::follow) == FileKind::directory) return {};
+  return failure(code == ENOENT ? errno : code);
+}
+
+Result<void> remove_empty_directory(const Path& folder) {
+  if (rmdir(folder.c_str()) != 0) return last_failure();
+  return {};
+}
+
+Result<void> remove_file(const Path& file) {
+  if (unlink(file.c_str()) != 0) return last_failure();
+  return {};
+}
+
+Result<void> remove_link(const Path& link) { return remove_file(link); }
+
+Result<void> remove_tree(const Path& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return last_failure();
+  if (!S_ISDIR(status.st_mode)) return remove_file(path);
+  const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return last_failure();
+  const int code = remove_contents(folder);
+  ::close(folder);
+  if (rmdir(path.c_str()) != 0) return failure(code != 0 ? code : errno);
+  if (code != 0) return failure(code);
+  return {};
+}
+
+Result<void> create_directory_link(const Path& target, const Path& link) {
+  auto absolute_target = make_absolute(target);
+  if (!absolute_target) return std::unexpected(absolute_target.error());
+  if (symlink(absolute_target->c_str(), link.c_str()) != 0) return last_failure();
+  return {};
+}
+
+Result<void> rename_replacing(const Path& from, const Path& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return last_failure();
+  return {};
+}
+
+Result<void> open_web_address(const std::string& address) {
+  std::string program = "xdg-open";
+  std::vector<char*> arguments{program.data(), const_cast<char*>(address.c_str()), nullptr};
+  pid_t child = 0;
+  if (const int code = posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments.data(),
+                                    environ);
+      code != 0) {
+    return failure(code);
+  }
+  // Not waited for by the caller; a detached reaper keeps the finished child from lingering.
+  std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+  return {};
+}
+
+File::File(File&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+    m_handle = std::exchange(other.m_handle, -1);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+}
+
+Result<File> File::open_for_reading(const Path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_failure();
+  return File(fd);
+}
+
+Result<File> File::create(const Path& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return last_failure();
+  return File(fd);
+}
+
+Result<std::size_t> File::read(std::span<std::byte> buffer) {
+  while (true) {
+    const ssize_t count = ::read(static_cast<int>(m_handle), buffer.data(), buffer.size());
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) return last_failure();
+  }
+}
+
+Result<std::size_t> File::read_at(std::uint64_t offset, std::span<std::byte> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t count = pread(static_cast<int>(m_handle), buffer.data() + done,
+                                buffer.size() - done, static_cast<off_t>(offset + done));
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return last_failure();
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  return done;
+}
+
+Result<std::uint64_t> File::size() const {
+  struct stat status {};
+  if (fstat(static_cast<int>(m_handle), &status) != 0) return last_failure();
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+Result<void> File::write_all(std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(static_cast<int>(m_handle), bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return last_failure();
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(count));
+  }
+  return {};
+}
+
+Result<void> File::flush_to_disk() {
+  if (fsync(static_cast<int>(m_handle)) != 0) return last_failure();
+  return {};
+}
+
+Result<void> File::close() {
+  const int fd = static_cast<int>(std::exchange(m_handle, -1));
+  if (fd >= 0 && ::close(fd) != 0) return last_failure();
+  return {};
+}
+
+}  // namespace ornaway::platform
