@@ -1,12 +1,16 @@
 # Every library comes from Debian's archive; scripts/install-deps installs them.
 find_package(Threads REQUIRED)
-find_package(PkgConfig REQUIRED)
-find_package(nlohmann_json 3.11 REQUIRED)
 
 if(ORNAWAY_PLATFORM_ONLY)
   # The Windows cross build compiles the platform layer and its tests alone.
+  if(ORNAWAY_BUILD_TESTS)
+    include(cmake/googletest.cmake)
+  endif()
   return()
 endif()
+
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
 
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)

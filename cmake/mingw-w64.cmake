@@ -1,0 +1,30 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64-posix, whose
+# posix thread model gives std::thread). Executables are linked statically, so that only system
+# DLLs remain, and run here under Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ORNAWAY_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${ORNAWAY_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ORNAWAY_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${ORNAWAY_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ORNAWAY_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Test programs run under Wine, in a prefix of the build's own, quiet, without the Mono and Gecko
+# installers that a new prefix would otherwise offer.
+find_program(ORNAWAY_WINE wine)
+if(ORNAWAY_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env
+      WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
+      WINEDEBUG=-all
+      WINEDLLOVERRIDES=mscoree,mshtml=
+      ${ORNAWAY_WINE})
+endif()

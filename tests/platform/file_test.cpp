@@ -1,0 +1,171 @@
+// Files: reading, writing, positioned reads, flushing; whole-file reads; replacing renames.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "platform/platform.h"
+#include "support/temporary_folder.h"
+
+namespace ornaway::platform {
+namespace {
+
+using testing::read_text;
+using testing::TemporaryFolder;
+using testing::write_text;
+
+std::span<const std::byte> bytes_of(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+std::string text_of(std::span<const std::byte> bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// 300 KiB of a pattern that a shifted or repeated chunk would break.
+std::string pattern() {
+  std::string text(300 * 1024, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return text;
+}
+
+TEST(File, WritesEveryByteAndReadsThemBackInChunksToTheEnd) {
+  const TemporaryFolder folder;
+  const std::string content = pattern();
+  {
+    auto file = File::create(folder / "pack.zip");
+    ASSERT_TRUE(file.has_value()) << file.error();
+    ASSERT_TRUE(file->write_all(bytes_of(content)).has_value());
+    ASSERT_TRUE(file->flush_to_disk().has_value());
+    ASSERT_TRUE(file->close().has_value());
+    EXPECT_TRUE(file->close().has_value());  // a second close has nothing to do
+  }
+  auto file = File::open_for_reading(folder / "pack.zip");
+  ASSERT_TRUE(file.has_value()) << file.error();
+  EXPECT_EQ(file->size(), content.size());
+  std::string read_back;
+  std::byte chunk[7000];
+  while (true) {
+    auto count = file->read(chunk);
+    ASSERT_TRUE(count.has_value()) << count.error();
+    if (*count == 0) break;
+    read_back += text_of(std::span(chunk, *count));
+  }
+  EXPECT_EQ(read_back, content);
+  EXPECT_EQ(file->read(chunk), 0u);
+}
+
+TEST(File, ReadsAtAnOffsetWithoutMovingThePosition) {
+  const TemporaryFolder folder;
+  write_text(folder / "data", "0123456789abcdefghij");
+  auto file = File::open_for_reading(folder / "data");
+  ASSERT_TRUE(file.has_value()) << file.error();
+  std::byte buffer[4];
+
+  ASSERT_EQ(file->read(buffer), 4u);
+  EXPECT_EQ(text_of(buffer), "0123");
+  ASSERT_EQ(file->read_at(10, buffer), 4u);
+  EXPECT_EQ(text_of(buffer), "abcd");
+  ASSERT_EQ(file->read(buffer), 4u);
+  EXPECT_EQ(text_of(buffer), "4567");
+
+  EXPECT_EQ(file->read_at(18, buffer), 2u);  // fewer bytes only at the end
+  EXPECT_EQ(text_of(std::span(buffer, 2)), "ij");
+  EXPECT_EQ(file->read_at(20, buffer), 0u);
+  EXPECT_EQ(file->read_at(1000, buffer), 0u);
+  ASSERT_EQ(file->read(buffer), 4u);
+  EXPECT_EQ(text_of(buffer), "89ab");
+}
+
+TEST(File, CreateEmptiesAnExistingFile) {
+  const TemporaryFolder folder;
+  write_text(folder / "data", "a longer old content");
+  {
+    auto file = File::create(folder / "data");
+    ASSERT_TRUE(file.has_value()) << file.error();
+    ASSERT_TRUE(file->write_all(bytes_of("new")).has_value());
+  }
+  EXPECT_EQ(read_text(folder / "data"), "new");
+}
+
+TEST(File, KeepsWorkingAfterAMoveAndClosesOnce) {
+  const TemporaryFolder folder;
+  auto created = File::create(folder / "data");
+  ASSERT_TRUE(created.has_value()) << created.error();
+  File moved = std::move(*created);
+  ASSERT_TRUE(moved.write_all(bytes_of("moved")).has_value());
+  File assigned = std::move(moved);
+  ASSERT_TRUE(assigned.close().has_value());
+  EXPECT_EQ(read_text(folder / "data"), "moved");
+}
+
+TEST(File, FailsWithTheSystemsTextForAMissingFileOrAFolder) {
+  const TemporaryFolder folder;
+  const auto missing = File::open_for_reading(folder / "missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), error_text(2));
+  const auto in_missing_folder = File::create(folder / "missing" / "file");
+  ASSERT_FALSE(in_missing_folder.has_value());
+  EXPECT_NE(in_missing_folder.error().find(" (os error "), std::string::npos);
+  const auto over_folder = File::create(folder.path());
+  ASSERT_FALSE(over_folder.has_value());
+  EXPECT_NE(over_folder.error().find(" (os error "), std::string::npos);
+}
+
+TEST(ReadFile, GivesTheWholeFileOrTheSystemsText) {
+  const TemporaryFolder folder;
+  const std::string content = pattern();
+  write_text(folder / "whole", content);
+  EXPECT_EQ(read_file(folder / "whole"), content);
+  write_text(folder / "empty", "");
+  EXPECT_EQ(read_file(folder / "empty"), "");
+  EXPECT_EQ(read_file(folder / "missing").error(), error_text(2));
+}
+
+TEST(RenameReplacing, ReplacesTheDestinationAndLeavesNoSource) {
+  const TemporaryFolder folder;
+  write_text(folder / "state.tmp", "new");
+  write_text(folder / "state.json", "old");
+  ASSERT_TRUE(rename_replacing(folder / "state.tmp", folder / "state.json").has_value());
+  EXPECT_EQ(read_text(folder / "state.json"), "new");
+  EXPECT_EQ(file_kind(folder / "state.tmp", Links::do_not_follow), FileKind::none);
+
+  write_text(folder / "fresh.tmp", "fresh");
+  ASSERT_TRUE(rename_replacing(folder / "fresh.tmp", folder / "fresh.json").has_value());
+  EXPECT_EQ(read_text(folder / "fresh.json"), "fresh");
+}
+
+TEST(RenameReplacing, FailsWithTheSystemsTextWhenTheSourceIsMissing) {
+  const TemporaryFolder folder;
+  write_text(folder / "state.json", "kept");
+  const auto renamed = rename_replacing(folder / "missing", folder / "state.json");
+  ASSERT_FALSE(renamed.has_value());
+  EXPECT_EQ(renamed.error(), error_text(2));
+  EXPECT_EQ(read_text(folder / "state.json"), "kept");
+}
+
+TEST(CreateDirectories, MakesEveryMissingFolderAndAcceptsAnExistingOne) {
+  const TemporaryFolder folder;
+  const Path deep = folder / "Saved Games" / "DCS" / "Liveries";
+  ASSERT_TRUE(platform::create_directories(deep).has_value());
+  EXPECT_EQ(file_kind(deep, Links::follow), FileKind::directory);
+  EXPECT_TRUE(platform::create_directories(deep).has_value());
+  write_text(folder / "file", "x");
+  const auto over_file = platform::create_directories(folder / "file" / "below");
+  ASSERT_FALSE(over_file.has_value());
+  EXPECT_NE(over_file.error().find(" (os error "), std::string::npos);
+}
+
+TEST(RemoveEmptyDirectory, RemovesOnlyAnEmptyFolder) {
+  const TemporaryFolder folder;
+  write_text(folder / "full" / "file", "x");
+  ASSERT_TRUE(platform::create_directories(folder / "empty").has_value());
+  ASSERT_TRUE(remove_empty_directory(folder / "empty").has_value());
+  EXPECT_EQ(file_kind(folder / "empty", Links::do_not_follow), FileKind::none);
+  ASSERT_FALSE(remove_empty_directory(folder / "full").has_value());
+  EXPECT_EQ(read_text(folder / "full" / "file"), "x");
+}
+
+}  // namespace
+}  // namespace ornaway::platform

@@ -1,0 +1,40 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "platform/test_system.h"
+
+namespace ornaway::testing {
+
+namespace {
+std::wstring wide(const std::string& text) { return platform::from_utf8(text).native(); }
+}  // namespace
+
+bool on_windows() { return true; }
+
+std::optional<std::string> make_symbolic_link(const std::filesystem::path& target,
+                                              const std::filesystem::path& link, LinkTarget kind) {
+  // Without the privilege, Windows makes symbolic links only in developer mode, and only when
+  // asked with SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE.
+  const DWORD flags = (kind == LinkTarget::folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
+                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) {
+    return "this system refuses symbolic links: " + platform::error_text(GetLastError());
+  }
+  if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return "this system answers success to CreateSymbolicLinkW but makes no link (as Wine 8 does)";
+  }
+  return std::nullopt;
+}
+
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+  // Both copies: the system's, which GetTempPathW reads, and the C library's, which getenv reads.
+  SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+  _putenv_s(name.c_str(), value ? value->c_str() : "");
+}
+
+std::string temporary_folder_variable() { return "TMP"; }
+
+}  // namespace ornaway::testing
