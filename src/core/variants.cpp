@@ -54,15 +54,16 @@ std::vector<std::string> expand_liveries(const std::vector<std::string>& referen
 Result<void> duplicate_for_variants(const Path& liveries_dir,
                                     const std::vector<std::string>& references,
                                     const AliasGroups& aliases) {
-  // The pack's own livery folders, as the file system identifies them: a variant's place that
-  // turns out to be one of them (the pack lists the same livery for two variants, or a name
-  // differs only in a letter case that the file system ignores) must keep its real folder.
+  // The folders that hold the pack's liveries, as the file system identifies them, a link left by
+  // an older installation followed to its folder. A variant's place that turns out to be one of
+  // them (the pack lists the same livery for two variants, a name differs only in a letter case
+  // that the file system ignores, or the real folder moved to another variant) keeps its folder.
   std::vector<platform::FileIdentity> own_folders;
   for (const std::string& reference : references) {
     const auto pieces = split_reference(reference);
     if (!pieces) continue;
     const Path folder = livery_path(liveries_dir, pieces->aircraft, pieces->livery);
-    if (auto identity = platform::file_identity(folder, Links::do_not_follow)) {
+    if (auto identity = platform::file_identity(folder, Links::follow)) {
       own_folders.push_back(*identity);
     }
   }

@@ -154,6 +154,19 @@ TEST_F(DuplicateForVariants, NeverReplacesTheSourceReachedUnderAnotherSpelling) 
   EXPECT_EQ(read_text(livery("\xC3\x84/L/description.lua")), "real");
 }
 
+TEST_F(DuplicateForVariants, KeepsTheRealFolderWhenThePackMovesItToAnotherVariant) {
+  // An older version held the real folder under A and linked B to it; the new version lists B.
+  // Its files went through the link into A, which must not become a link to itself.
+  make_livery("A/X", "new version");
+  fs::create_directories(livery("B"));
+  fs::create_directory_symlink(livery("A/X"), livery("B/X"));
+
+  ASSERT_TRUE(duplicate_for_variants(liveries(), {"B/X"}, {{"A", "B"}}));
+  EXPECT_FALSE(fs::is_symlink(livery("A/X")));
+  EXPECT_EQ(read_text(livery("A/X/description.lua")), "new version");
+  EXPECT_EQ(read_text(livery("B/X/description.lua")), "new version");
+}
+
 TEST_F(DuplicateForVariants, InvalidReferencesAndNamesBuildNoPath) {
   make_livery("A/L");
   fs::create_directories(folder / "outside");
