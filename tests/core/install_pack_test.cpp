@@ -113,7 +113,7 @@ TEST_F(InstallPack, InstallsAPackMadeByTheZipToolWithItsVariantsAndRecordsIt) {
 
   Json pack = publish(7, 3, bytes, {"FA-18C_hornet/Blue", "F-16C_50/Viper"});
   pack["description"] = "members the launcher does not know are ignored";
-  const auto result = install(pack, Json{{"F-16C_50", "F-16C_bl52"}, {"Su-27"}});
+  const auto result = install(pack, Json(AliasGroups{{"F-16C_50", "F-16C_bl52"}, {"Su-27"}}));
 
   ASSERT_TRUE(result.answer) << result.answer.error();
   EXPECT_TRUE(result.answer->is_null());
@@ -165,7 +165,7 @@ TEST_F(InstallPack, AnUpdateDeletesOnlyTheLiveriesThatTheNewVersionDrops) {
 TEST_F(InstallPack, ReinstallingWithVariantsOffRemovesTheVariantLinksOnly) {
   const std::string bytes = testing::stored_zip({{"A/L/description.lua", "real"}});
   const Json pack = publish(5, 1, bytes, {"A/L"});
-  ASSERT_TRUE(install(pack, Json{{"A", "B", "C"}}).answer);
+  ASSERT_TRUE(install(pack, Json(AliasGroups{{"A", "B", "C"}})).answer);
   ASSERT_TRUE(fs::is_symlink(livery("B/L")));
   ASSERT_TRUE(fs::is_symlink(livery("C/L")));
 
@@ -212,7 +212,7 @@ TEST_F(InstallPack, AnExtractionFailureKeepsTheArchiveAndTheOldRecord) {
                                                  {"A/L/3.txt", "three", true},
                                                  {"A/L/4.txt", "four"}});
 
-  const auto result = install(publish(8, 2, bytes, {"A/L"}), Json{{"A", "B"}});
+  const auto result = install(publish(8, 2, bytes, {"A/L"}), Json(AliasGroups{{"A", "B"}}));
   ASSERT_FALSE(result.answer);
   EXPECT_EQ(result.answer.error(), "Invalid checksum");
   EXPECT_EQ(progress(result),
