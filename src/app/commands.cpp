@@ -2,6 +2,7 @@
 
 #include "core/dcs_discovery.h"
 #include "core/install_state.h"
+#include "core/uninstall.h"
 #include "platform/platform.h"
 
 namespace ornaway::app {
@@ -27,6 +28,16 @@ void register_commands(bridge::Bridge& bridge, Runtime& /*runtime*/) {
       "get_installed", Runs::on_ui_thread, {"liveriesDir"},
       [](const std::string& liveries_dir) -> Answer {
         return core::to_json(core::read_state(platform::from_utf8(liveries_dir)));
+      });
+
+  bridge.add_command<std::int64_t, std::string>(
+      "uninstall_pack", Runs::on_ui_thread, {"packId", "liveriesDir"},
+      [](std::int64_t pack_id, const std::string& liveries_dir) -> Answer {
+        if (auto removed = core::uninstall_pack(pack_id, platform::from_utf8(liveries_dir));
+            !removed) {
+          return std::unexpected(removed.error());
+        }
+        return nullptr;
       });
 }
 
