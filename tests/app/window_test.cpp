@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "app/child_process.h"
-#include "app/x_display.h"
 #include "bridge/json.h"
+#include "support/child_process.h"
 #include "support/invoke.h"
 #include "support/temporary_folder.h"
+#include "support/x_display.h"
 
 namespace ornaway::testing {
 namespace {

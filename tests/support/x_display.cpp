@@ -1,4 +1,4 @@
-#include "app/x_display.h"
+#include "support/x_display.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
