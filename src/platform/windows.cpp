@@ -209,6 +209,20 @@ FileKind file_kind(const Path& path, Links links) {
   return target == INVALID_FILE_ATTRIBUTES ? FileKind::none : kind_from_attributes(target);
 }
 
+std::optional<FileIdentity> file_identity(const Path& path, Links links) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
+                      (links == Links::do_not_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const Handle handle(CreateFileW(system_text(path).c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, flags, nullptr));
+  if (!handle.valid()) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle.get(), &information)) return std::nullopt;
+  return FileIdentity{
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
 Result<std::vector<DirectoryEntry>> list_directory(const Path& folder) {
   std::vector<DirectoryEntry> entries;
   const DWORD code = for_each_entry(folder, [&](const WIN32_FIND_DATAW& entry) {
