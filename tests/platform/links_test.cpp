@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/platform.h"
 #include "platform/test_system.h"
 #include "support/temporary_folder.h"
@@ -165,6 +167,21 @@ TEST(RemoveTree, RemovesSymbolicLinksMetInsideAsLinks) {
   EXPECT_EQ(file_kind(folder / "tree", Links::do_not_follow), FileKind::none);
   expect_livery_intact(livery);
   EXPECT_EQ(read_text(folder / "outside.txt"), "outside");
+}
+
+TEST(RemoveTree, NeverEntersAUnixSymbolicLinkUnderWine) {
+  const char* fixture = std::getenv("ORNAWAY_UNIX_LINK_FIXTURE");
+  if (fixture == nullptr) {
+    GTEST_SKIP() << "needs a tree with Unix symbolic links made outside the program, which the "
+                    "Wine test run makes (ORNAWAY_UNIX_LINK_FIXTURE)";
+  }
+  const Path folder = from_utf8(fixture);
+  ASSERT_EQ(file_kind(folder / "tree", Links::do_not_follow), FileKind::directory);
+  // Wine shows the link to a folder as a reparse point without a tag, and cannot remove it:
+  // whatever the answer, nothing behind a link may go.
+  (void)remove_tree(folder / "tree");
+  EXPECT_EQ(read_text(folder / "target" / "kept.txt"), "kept");
+  EXPECT_EQ(file_kind(folder / "tree" / "sub" / "file-link", Links::do_not_follow), FileKind::none);
 }
 
 TEST(RemoveTree, GoesOnPastAFileItCannotRemoveAndReportsItOnWindows) {
