@@ -18,13 +18,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Test programs run under Wine, in a prefix of the build's own, quiet, without the Mono and Gecko
-# installers that a new prefix would otherwise offer.
+# installers that a new prefix would otherwise offer, and without menu entries on the host.
 find_program(ORNAWAY_WINE wine)
 if(ORNAWAY_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
     ${CMAKE_COMMAND} -E env
       WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
       WINEDEBUG=-all
-      WINEDLLOVERRIDES=mscoree,mshtml=
+      WINEDLLOVERRIDES=mscoree,mshtml=,winemenubuilder.exe=d
       ${ORNAWAY_WINE})
 endif()
