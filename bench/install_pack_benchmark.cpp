@@ -7,7 +7,7 @@
 // Each is run N times (1 by default); the best time of each is kept. Prints each one's time,
 // throughput and peak resident memory, and the ratio of the times.
 //
-// Expects ornaway-invoke and ornaway-pack-server in the build folder above this program.
+// Expects ornaway-invoke and ornaway-pack-server in the build folder that holds this program.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     else if (option == "--work")
       work = argv[index + 1];
   }
-  const fs::path build = fs::canonical("/proc/self/exe").parent_path().parent_path();
+  const fs::path build = fs::canonical("/proc/self/exe").parent_path();
 
   fs::remove_all(work);
   const fs::path published = work / "published";
