@@ -384,6 +384,20 @@ TEST_F(InstallPack, AnOldReferenceNamingANewFolderUnderAnotherSpellingKeepsIt) {
   EXPECT_EQ(read_state(liveries()), (InstalledState{{"15", {"Pack 15", 2, {"F-16C/Viper"}}}}));
 }
 
+TEST_F(InstallPack, AnUpdateThatMovesTheRealFolderToAVariantKeepsItsFiles) {
+  const auto first = install(publish(18, 1, testing::archive_bytes({{"A/X/x", "1"}}), {"A/X"}),
+                             Json(AliasGroups{{"A", "B"}}));
+  ASSERT_TRUE(first.answer) << first.answer.error();
+  ASSERT_TRUE(fs::is_symlink(livery("B/X")));
+
+  // The new version lists the livery under B, where the old link still stands, and variants
+  // are off: its files go through the link into A/X, which the purge must not delete.
+  const auto second = install(publish(18, 2, testing::archive_bytes({{"B/X/x", "2"}}), {"B/X"}));
+  ASSERT_TRUE(second.answer) << second.answer.error();
+  EXPECT_EQ(read_text(livery("B/X/x")), "2");
+  EXPECT_EQ(read_state(liveries()), (InstalledState{{"18", {"Pack 18", 2, {"B/X"}}}}));
+}
+
 TEST_F(InstallPack, IsRefusedBeforeAnyDownloadWhileTheFolderIsBusy) {
   const Json pack = publish(16, 1, testing::archive_bytes({{"A/L/x", "x"}}), {"A/L"});
   {
