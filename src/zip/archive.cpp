@@ -23,6 +23,16 @@ bool Entry::is_directory() const {
 
 Result<std::size_t> Entry::read(std::span<std::byte> buffer) {
   if (m_finished) return 0;
+  if (!m_decoder) {
+    if (!m_input) return std::unexpected(m_decoder_error);
+    auto decoder = make_decoder(m_method, std::move(*m_input), m_size);
+    m_input.reset();
+    if (!decoder) {
+      m_decoder_error = decoder.error();
+      return std::unexpected(m_decoder_error);
+    }
+    m_decoder = std::move(*decoder);
+  }
   const std::uint64_t left = m_size - m_produced;
   // Once the declared size is reached, one more byte is asked for: the stream must end there.
   std::byte probe;
@@ -89,11 +99,8 @@ Result<Entry> Archive::entry(std::size_t index) {
     return invalid("entry data runs into the central directory");
   }
 
-  auto decoder = make_decoder(method, CompressedInput(*m_file, data_offset, record.compressed_size),
-                              record.uncompressed_size);
-  if (!decoder) return std::unexpected(decoder.error());
-  return Entry(record.name, record.method, record.uncompressed_size, record.crc32,
-               std::move(*decoder));
+  return Entry(record.name, method, record.uncompressed_size, record.crc32,
+               CompressedInput(*m_file, data_offset, record.compressed_size));
 }
 
 }  // namespace ornaway::zip
