@@ -72,7 +72,7 @@ class LauncherWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_logs = std::make_unique<TemporaryFolder>();
-    s_display = std::make_unique<VirtualDisplay>(*s_logs / "xvfb.log");
+    s_display = std::make_unique<VirtualDisplay>(s_logs->path(), WindowManager::openbox);
   }
   static void TearDownTestSuite() {
     s_display.reset();
@@ -183,6 +183,31 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
   EXPECT_TRUE(amber) << "the emblem is not drawn";
 
   EXPECT_EQ(close_window(*probe), 0);
+}
+
+TEST_F(LauncherWindow, CannotBeMadeSmallerThan720By520ButGrowsWithoutLimit) {
+  ChildProcess launcher({ORNAWAY_LAUNCHER}, user_environment(), m_home / "stderr.txt");
+  XConnection connection(s_display->name());
+  const auto window = connection.wait_for_window("Ornaway", patience);
+  ASSERT_TRUE(window.has_value());
+  const auto size_after_asking = [&](int width, int height) {
+    const WindowFacts before = connection.facts(*window);
+    connection.request_size(*window, width, height);
+    WindowFacts now = before;
+    for (int attempt = 0; attempt < 50 && now.width == before.width && now.height == before.height;
+         ++attempt) {
+      std::this_thread::sleep_for(100ms);
+      now = connection.facts(*window);
+    }
+    return std::pair{now.width, now.height};
+  };
+  EXPECT_EQ(size_after_asking(500, 400), (std::pair{720, 520}));
+  EXPECT_EQ(size_after_asking(1260, 780), (std::pair{1260, 780}));
+  EXPECT_EQ(size_after_asking(719, 900), (std::pair{720, 900}));
+
+  connection.request_close(*window);
+  EXPECT_EQ(launcher.wait(20s), 0);
+  EXPECT_EQ(read_file(m_home / "stderr.txt"), "");
 }
 
 TEST_F(LauncherWindow, ServesEveryPageFileByteForByteWithoutASecurityPolicy) {

@@ -15,15 +15,20 @@
 
 namespace ornaway::testing {
 
+enum class WindowManager { none, openbox };
+
 /// An Xvfb server on a free display number, 1280 × 800 in 24-bit colour, stopped when the
-/// object goes.
+/// object goes; with WindowManager::openbox, a real window manager runs on it, which frames the
+/// windows and holds them to their size hints as a person's desktop does.
 class VirtualDisplay {
  public:
-  explicit VirtualDisplay(const std::filesystem::path& log_file);
+  VirtualDisplay(const std::filesystem::path& log_folder, WindowManager manager);
+  ~VirtualDisplay();
   const std::string& name() const { return m_name; }  ///< ":N"
 
  private:
   std::unique_ptr<ChildProcess> m_server;
+  std::unique_ptr<ChildProcess> m_window_manager;
   std::string m_name;
 };
 
@@ -58,6 +63,11 @@ class XConnection {
   WindowFacts facts(unsigned long window);
   /// Asks the window to close, as a window manager does when its close button is pressed.
   void request_close(unsigned long window);
+  /// Asks for a new inner size, as dragging the window's border does; a window manager may
+  /// hold the window to its size hints.
+  void request_size(unsigned long window, int width, int height);
+  /// Whether a window manager has taken over the display.
+  bool has_window_manager();
   Screenshot screenshot();
 
  private:
