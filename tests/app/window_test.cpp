@@ -158,10 +158,11 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
 
   // The screenshot shows the theme where the markup puts it: the header bar in the panel
   // colour, the main area on the page background, the amber emblem, and text. The first frame
-  // can come a little after the page has loaded.
+  // can come several seconds after the page has loaded on a busy machine without a GPU.
   Screenshot shot = connection.screenshot();
-  for (int attempt = 0; attempt < 100 && shot.at(facts.x + 4, facts.y + 4) != 0x1a212bu;
-       ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (shot.at(facts.x + 4, facts.y + 4) != 0x1a212bu &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(200ms);
     shot = connection.screenshot();
   }
