@@ -155,6 +155,12 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
   EXPECT_EQ(facts.height, 660);
   EXPECT_EQ(facts.minimum_size, (std::pair{720, 520}));
   EXPECT_EQ(facts.icon_size, (std::pair{16, 16}));
+  EXPECT_TRUE(facts.active) << "not focused at creation";
+  for (const char* action :
+       {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+        "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"}) {
+    EXPECT_TRUE(facts.allowed_actions.contains(action)) << action;
+  }
 
   // The screenshot shows the theme where the markup puts it: the header bar in the panel
   // colour, the main area on the page background, the amber emblem, and text. The first frame

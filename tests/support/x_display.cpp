@@ -128,6 +128,34 @@ WindowFacts XConnection::facts(unsigned long window) {
     }
     XFree(data);
   }
+
+  const Atom active_atom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  data = nullptr;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), active_atom, 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (count == 1) {
+      // The manager names the client window; GTK's window is that one or its child.
+      const Window active = *reinterpret_cast<const Window*>(data);
+      facts.active = active == window;
+    }
+    XFree(data);
+  }
+
+  const Atom actions_atom = XInternAtom(display, "_NET_WM_ALLOWED_ACTIONS", False);
+  data = nullptr;
+  if (XGetWindowProperty(display, window, actions_atom, 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long index = 0; index < count; ++index) {
+      if (char* name = XGetAtomName(display, atoms[index])) {
+        facts.allowed_actions.insert(name);
+        XFree(name);
+      }
+    }
+    XFree(data);
+  }
   return facts;
 }
 

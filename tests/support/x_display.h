@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct WindowFacts {
   int height = 0;
   std::optional<std::pair<int, int>> minimum_size;  ///< from the size hints, when present
   std::optional<std::pair<int, int>> icon_size;     ///< first image of _NET_WM_ICON
+  bool active = false;                              ///< the window manager's active window
+  std::set<std::string> allowed_actions;            ///< _NET_WM_ALLOWED_ACTIONS, as atom names
 };
 
 struct Screenshot {
