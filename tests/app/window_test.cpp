@@ -136,6 +136,9 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
       const logo = document.querySelector('.logo-sm');
       post('logo', [logo.complete, logo.naturalWidth, logo.naturalHeight]);
       post('loading', document.getElementById('loading').textContent);
+      const select = document.getElementById('dcs-select').getBoundingClientRect();
+      post('select', [Math.round(select.left), Math.round(select.top),
+                      Math.round(select.width), Math.round(select.height)]);
       await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 500)));
   )js");
   auto values = reports(*probe);
@@ -187,6 +190,12 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
     }
   }
   EXPECT_GT(colours.size(), 20u) << "a blank or flat window";
+  // The selector stays dark like the rest of the page, whatever the system's control colours.
+  const Json& select = values["select"];
+  const std::uint32_t select_face = window_pixel(select[0].get<int>() + select[2].get<int>() / 4,
+                                                 select[1].get<int>() + select[3].get<int>() / 2);
+  EXPECT_LT((select_face >> 16) + ((select_face >> 8) & 255) + (select_face & 255), 3u * 100)
+      << std::hex << select_face;
   EXPECT_TRUE(amber) << "the emblem is not drawn";
 
   EXPECT_EQ(close_window(*probe), 0);
