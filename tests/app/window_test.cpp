@@ -325,6 +325,43 @@ TEST_F(LauncherWindow, KeepsThePagesLocalStorageFromOneRunToTheNext) {
   EXPECT_EQ(close_window(*second), 0);
 }
 
+TEST_F(LauncherWindow, DoesNotZoomOnTheKeyboardShortcutsOrTheWheel) {
+  auto probe = start_probe(R"js(
+      const report = (what) => setTimeout(() => post(what, [innerWidth, devicePixelRatio]), 300);
+      document.addEventListener('keydown', (event) => report('key ' + event.key));
+      document.addEventListener('wheel', () => report('wheel'), { passive: true });
+  )js");
+  auto values = reports(*probe);
+  XConnection connection(s_display->name());
+  const auto window = connection.wait_for_window("Ornaway", patience);
+  ASSERT_TRUE(window.has_value());
+
+  const auto xdotool = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "/usr/bin/xdotool");
+    ChildProcess tool(arguments, user_environment(), m_home / "xdotool.txt");
+    EXPECT_EQ(tool.wait(patience), 0) << read_file(m_home / "xdotool.txt");
+  };
+  const std::string id = std::to_string(*window);
+  xdotool({"windowactivate", "--sync", id});
+  xdotool({"mousemove", "--window", id, "400", "400"});
+  xdotool({"key", "--delay", "100", "ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+minus",
+           "ctrl+0", "Escape"});
+  xdotool({"keydown", "ctrl", "click", "4", "click", "4", "click", "5", "keyup", "ctrl"});
+
+  // Every key and wheel turn reaches the page, and none of them changes its scale.
+  std::set<std::string> seen;
+  while (!seen.contains("key Escape") || !seen.contains("wheel")) {
+    const auto line = probe->read_line(patience);
+    ASSERT_TRUE(line.has_value()) << "the page saw only " << ::testing::PrintToString(seen);
+    const Json report = Json::parse(*line);
+    seen.insert(report["key"].get<std::string>());
+    EXPECT_EQ(report["value"], Json::parse("[920, 1]")) << report["key"];
+  }
+  EXPECT_TRUE(seen.contains("key +") && seen.contains("key -") && seen.contains("key 0"))
+      << ::testing::PrintToString(seen);
+  EXPECT_EQ(close_window(*probe), 0);
+}
+
 TEST_F(LauncherWindow, WithoutADisplayEndsWithStatus101AndTheStartupText) {
   ChildProcess launcher(
       {ORNAWAY_LAUNCHER},
