@@ -64,7 +64,11 @@ void WindowHost::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
   std::optional<Resource> resource;
   if (is_own_page(webkit_uri_scheme_request_get_uri(request))) {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    resource = impl->content(path != nullptr ? path : "");
+    try {
+      resource = impl->content(path != nullptr ? path : "");
+    } catch (...) {
+      // Nothing may unwind into the toolkit; the request is answered as not found.
+    }
   }
   const bool found = resource.has_value();
   if (!found) resource = Resource{"Not Found", "text/plain"};

@@ -72,7 +72,7 @@ class LauncherWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_logs = std::make_unique<TemporaryFolder>();
-    s_display = std::make_unique<VirtualDisplay>(*s_logs / "xvfb.log");
+    s_display = std::make_unique<VirtualDisplay>(s_logs->path(), WindowManager::openbox);
   }
   static void TearDownTestSuite() {
     s_display.reset();
@@ -136,6 +136,9 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
       const logo = document.querySelector('.logo-sm');
       post('logo', [logo.complete, logo.naturalWidth, logo.naturalHeight]);
       post('loading', document.getElementById('loading').textContent);
+      const select = document.getElementById('dcs-select').getBoundingClientRect();
+      post('select', [Math.round(select.left), Math.round(select.top),
+                      Math.round(select.width), Math.round(select.height)]);
       await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 500)));
   )js");
   auto values = reports(*probe);
@@ -155,13 +158,20 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
   EXPECT_EQ(facts.height, 660);
   EXPECT_EQ(facts.minimum_size, (std::pair{720, 520}));
   EXPECT_EQ(facts.icon_size, (std::pair{16, 16}));
+  EXPECT_TRUE(facts.active) << "not focused at creation";
+  for (const char* action :
+       {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+        "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"}) {
+    EXPECT_TRUE(facts.allowed_actions.contains(action)) << action;
+  }
 
   // The screenshot shows the theme where the markup puts it: the header bar in the panel
   // colour, the main area on the page background, the amber emblem, and text. The first frame
-  // can come a little after the page has loaded.
+  // can come several seconds after the page has loaded on a busy machine without a GPU.
   Screenshot shot = connection.screenshot();
-  for (int attempt = 0; attempt < 100 && shot.at(facts.x + 4, facts.y + 4) != 0x1a212bu;
-       ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (shot.at(facts.x + 4, facts.y + 4) != 0x1a212bu &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(200ms);
     shot = connection.screenshot();
   }
@@ -180,9 +190,40 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
     }
   }
   EXPECT_GT(colours.size(), 20u) << "a blank or flat window";
+  // The selector stays dark like the rest of the page, whatever the system's control colours.
+  const Json& select = values["select"];
+  const std::uint32_t select_face = window_pixel(select[0].get<int>() + select[2].get<int>() / 4,
+                                                 select[1].get<int>() + select[3].get<int>() / 2);
+  EXPECT_LT((select_face >> 16) + ((select_face >> 8) & 255) + (select_face & 255), 3u * 100)
+      << std::hex << select_face;
   EXPECT_TRUE(amber) << "the emblem is not drawn";
 
   EXPECT_EQ(close_window(*probe), 0);
+}
+
+TEST_F(LauncherWindow, CannotBeMadeSmallerThan720By520ButGrowsWithoutLimit) {
+  ChildProcess launcher({ORNAWAY_LAUNCHER}, user_environment(), m_home / "stderr.txt");
+  XConnection connection(s_display->name());
+  const auto window = connection.wait_for_window("Ornaway", patience);
+  ASSERT_TRUE(window.has_value());
+  const auto size_after_asking = [&](int width, int height) {
+    const WindowFacts before = connection.facts(*window);
+    connection.request_size(*window, width, height);
+    WindowFacts now = before;
+    for (int attempt = 0; attempt < 50 && now.width == before.width && now.height == before.height;
+         ++attempt) {
+      std::this_thread::sleep_for(100ms);
+      now = connection.facts(*window);
+    }
+    return std::pair{now.width, now.height};
+  };
+  EXPECT_EQ(size_after_asking(500, 400), (std::pair{720, 520}));
+  EXPECT_EQ(size_after_asking(1260, 780), (std::pair{1260, 780}));
+  EXPECT_EQ(size_after_asking(719, 900), (std::pair{720, 900}));
+
+  connection.request_close(*window);
+  EXPECT_EQ(launcher.wait(20s), 0);
+  EXPECT_EQ(read_file(m_home / "stderr.txt"), "");
 }
 
 TEST_F(LauncherWindow, ServesEveryPageFileByteForByteWithoutASecurityPolicy) {
@@ -282,6 +323,43 @@ TEST_F(LauncherWindow, KeepsThePagesLocalStorageFromOneRunToTheNext) {
   auto second = start_probe("post('kept', localStorage.getItem('ow_probe'));");
   EXPECT_EQ(reports(*second)["kept"], token);
   EXPECT_EQ(close_window(*second), 0);
+}
+
+TEST_F(LauncherWindow, DoesNotZoomOnTheKeyboardShortcutsOrTheWheel) {
+  auto probe = start_probe(R"js(
+      const report = (what) => setTimeout(() => post(what, [innerWidth, devicePixelRatio]), 300);
+      document.addEventListener('keydown', (event) => report('key ' + event.key));
+      document.addEventListener('wheel', () => report('wheel'), { passive: true });
+  )js");
+  auto values = reports(*probe);
+  XConnection connection(s_display->name());
+  const auto window = connection.wait_for_window("Ornaway", patience);
+  ASSERT_TRUE(window.has_value());
+
+  const auto xdotool = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "/usr/bin/xdotool");
+    ChildProcess tool(arguments, user_environment(), m_home / "xdotool.txt");
+    EXPECT_EQ(tool.wait(patience), 0) << read_file(m_home / "xdotool.txt");
+  };
+  const std::string id = std::to_string(*window);
+  xdotool({"windowactivate", "--sync", id});
+  xdotool({"mousemove", "--window", id, "400", "400"});
+  xdotool({"key", "--delay", "100", "ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+minus",
+           "ctrl+0", "Escape"});
+  xdotool({"keydown", "ctrl", "click", "4", "click", "4", "click", "5", "keyup", "ctrl"});
+
+  // Every key and wheel turn reaches the page, and none of them changes its scale.
+  std::set<std::string> seen;
+  while (!seen.contains("key Escape") || !seen.contains("wheel")) {
+    const auto line = probe->read_line(patience);
+    ASSERT_TRUE(line.has_value()) << "the page saw only " << ::testing::PrintToString(seen);
+    const Json report = Json::parse(*line);
+    seen.insert(report["key"].get<std::string>());
+    EXPECT_EQ(report["value"], Json::parse("[920, 1]")) << report["key"];
+  }
+  EXPECT_TRUE(seen.contains("key +") && seen.contains("key -") && seen.contains("key 0"))
+      << ::testing::PrintToString(seen);
+  EXPECT_EQ(close_window(*probe), 0);
 }
 
 TEST_F(LauncherWindow, WithoutADisplayEndsWithStatus101AndTheStartupText) {

@@ -34,7 +34,7 @@ constexpr std::string_view page = R"html(<!DOCTYPE html>
 
 TEST(WindowHost, HandsScriptsFromWorkerThreadsToThePageInOrderAndHearsOnlyItsOwnOrigin) {
   TemporaryFolder home;
-  VirtualDisplay display(home / "xvfb.log");
+  VirtualDisplay display(home.path(), WindowManager::none);
   setenv("DISPLAY", display.name().c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);

@@ -9,15 +9,33 @@
 
 namespace ornaway::testing {
 
-VirtualDisplay::VirtualDisplay(const std::filesystem::path& log_file) {
+VirtualDisplay::VirtualDisplay(const std::filesystem::path& log_folder, WindowManager manager) {
   // -displayfd picks a free display number and writes it once the server accepts clients.
   m_server = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
                                "-nolisten", "tcp"},
-      environment_with({}, {}), log_file);
+      environment_with({}, {}), log_folder / "xvfb.log");
   const auto number = m_server->read_line(std::chrono::seconds(30));
   if (!number || number->empty()) throw std::runtime_error("Xvfb did not start");
   m_name = ":" + *number;
+  if (manager == WindowManager::none) return;
+
+  m_window_manager = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+      environment_with({"DISPLAY", "XDG_CONFIG_HOME"},
+                       {"DISPLAY=" + m_name, "XDG_CONFIG_HOME=" + log_folder.string()}),
+      log_folder / "openbox.log");
+  XConnection connection(m_name);
+  for (int attempt = 0; attempt < 100 && !connection.has_window_manager(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!connection.has_window_manager()) throw std::runtime_error("openbox did not start");
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  // The window manager goes first, while its display still exists.
+  m_window_manager.reset();
+  m_server.reset();
 }
 
 struct XConnection::Impl {
@@ -110,6 +128,34 @@ WindowFacts XConnection::facts(unsigned long window) {
     }
     XFree(data);
   }
+
+  const Atom active_atom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  data = nullptr;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), active_atom, 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (count == 1) {
+      // The manager names the client window; GTK's window is that one or its child.
+      const Window active = *reinterpret_cast<const Window*>(data);
+      facts.active = active == window;
+    }
+    XFree(data);
+  }
+
+  const Atom actions_atom = XInternAtom(display, "_NET_WM_ALLOWED_ACTIONS", False);
+  data = nullptr;
+  if (XGetWindowProperty(display, window, actions_atom, 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long index = 0; index < count; ++index) {
+      if (char* name = XGetAtomName(display, atoms[index])) {
+        facts.allowed_actions.insert(name);
+        XFree(name);
+      }
+    }
+    XFree(data);
+  }
   return facts;
 }
 
@@ -124,6 +170,28 @@ void XConnection::request_close(unsigned long window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
+}
+
+void XConnection::request_size(unsigned long window, int width, int height) {
+  XResizeWindow(m_impl->display, window, static_cast<unsigned>(width),
+                static_cast<unsigned>(height));
+  XFlush(m_impl->display);
+}
+
+bool XConnection::has_window_manager() {
+  Display* display = m_impl->display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  const bool present =
+      XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                         &format, &count, &after, &data) == Success &&
+      count == 1;
+  if (data != nullptr) XFree(data);
+  return present;
 }
 
 Screenshot XConnection::screenshot() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,20 @@
 
 namespace ornaway::testing {
 
+enum class WindowManager { none, openbox };
+
 /// An Xvfb server on a free display number, 1280 × 800 in 24-bit colour, stopped when the
-/// object goes.
+/// object goes; with WindowManager::openbox, a real window manager runs on it, which frames the
+/// windows and holds them to their size hints as a person's desktop does.
 class VirtualDisplay {
  public:
-  explicit VirtualDisplay(const std::filesystem::path& log_file);
+  VirtualDisplay(const std::filesystem::path& log_folder, WindowManager manager);
+  ~VirtualDisplay();
   const std::string& name() const { return m_name; }  ///< ":N"
 
  private:
   std::unique_ptr<ChildProcess> m_server;
+  std::unique_ptr<ChildProcess> m_window_manager;
   std::string m_name;
 };
 
@@ -35,6 +41,8 @@ struct WindowFacts {
   int height = 0;
   std::optional<std::pair<int, int>> minimum_size;  ///< from the size hints, when present
   std::optional<std::pair<int, int>> icon_size;     ///< first image of _NET_WM_ICON
+  bool active = false;                              ///< the window manager's active window
+  std::set<std::string> allowed_actions;            ///< _NET_WM_ALLOWED_ACTIONS, as atom names
 };
 
 struct Screenshot {
@@ -58,6 +66,11 @@ class XConnection {
   WindowFacts facts(unsigned long window);
   /// Asks the window to close, as a window manager does when its close button is pressed.
   void request_close(unsigned long window);
+  /// Asks for a new inner size, as dragging the window's border does; a window manager may
+  /// hold the window to its size hints.
+  void request_size(unsigned long window, int width, int height);
+  /// Whether a window manager has taken over the display.
+  bool has_window_manager();
   Screenshot screenshot();
 
  private:
