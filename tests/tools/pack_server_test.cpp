@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/pack_server_process.h"
+#include "support/process.h"
 #include "support/stored_zip.h"
 #include "support/temporary_folder.h"
 #include "zip-writer/zip_writer.h"
@@ -100,6 +101,24 @@ TEST(PackServer, PublishesEachPackWithTheSizeDigestAndAddressOfItsArchive) {
   EXPECT_EQ(version.status, 200);
   EXPECT_EQ(json::parse(version.body), (json{{"version", "0.4.0"}}));
   EXPECT_EQ(get(server.base_url(), "/packs/8.zip").status, 404);
+}
+
+TEST(PackServer, AnswersFetchManifestFromOrnawayInvoke) {
+  TemporaryFolder folder;
+  write_stored_zip(folder / "tiger.zip", tiger_entries);
+  write_text(folder / "catalogue.json",
+             catalogue_of(json::array({pack(1, "Tiger", "tiger.zip", {"F-16C_50/Tiger"})})).dump());
+  PackServerProcess server(folder.path());
+  ASSERT_FALSE(server.base_url().empty()) << server.standard_error();
+
+  const json arguments = {{"baseUrl", server.base_url() + "/"}};
+  const ProcessResult invoked =
+      run_process(built_program("ornaway-invoke"), {"fetch_manifest", arguments.dump()});
+  EXPECT_EQ(invoked.status, 0) << invoked.err;
+  ASSERT_TRUE(invoked.out.starts_with("ok ")) << invoked.out;
+  const json answer = json::parse(invoked.out.substr(3));
+  EXPECT_EQ(answer, json::parse(get(server.base_url(), "/api/manifest").body));
+  EXPECT_EQ(answer["squadrons"][0]["packs"][0]["url"], server.base_url() + "/packs/1.zip");
 }
 
 TEST(PackServer, LeavesOutEachPackThatFailsACheckAndPublishesTheRest) {
