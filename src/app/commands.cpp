@@ -1,8 +1,11 @@
 #include "app/commands.h"
 
+#include "app/pack_info_decoder.h"
 #include "core/dcs_discovery.h"
+#include "core/install_pack.h"
 #include "core/install_state.h"
 #include "core/server_queries.h"
+#include "core/uninstall.h"
 #include "platform/platform.h"
 
 namespace ornaway::app {
@@ -15,7 +18,7 @@ using bridge::Runs;
 
 }  // namespace
 
-void register_commands(bridge::Bridge& bridge, Runtime& /*runtime*/) {
+void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
   bridge.add_command<>("detect_dcs_dirs", Runs::on_ui_thread, {}, []() -> Answer {
     Json installs = Json::array();
     for (const core::DcsInstall& install : core::detect_dcs_dirs()) {
@@ -37,6 +40,40 @@ void register_commands(bridge::Bridge& bridge, Runtime& /*runtime*/) {
   bridge.add_command<std::string>(
       "fetch_launcher_version", Runs::on_async_pool, {"baseUrl"},
       [](const std::string& base_url) -> Answer { return core::fetch_launcher_version(base_url); });
+
+  bridge.add_command<core::PackInfo, std::string, core::AliasGroups>(
+      "install_pack", Runs::on_async_pool, {"pack", "liveriesDir", "aliases"},
+      [&bridge, &runtime](const core::PackInfo& pack, const std::string& liveries_dir,
+                          const core::AliasGroups& aliases) -> Answer {
+        const auto report_progress = [&](std::string_view phase, std::uint64_t done,
+                                         std::uint64_t total) {
+          Json payload = Json::object();  // members in byte order of their names
+          payload["done"] = done;
+          payload["pack_id"] = pack.id;
+          payload["phase"] = phase;
+          payload["total"] = total;
+          bridge.emit("pack-progress", payload);
+        };
+        const auto run_blocking = [&runtime](std::function<core::Result<void>()> job) {
+          return runtime.run_blocking(std::move(job));
+        };
+        if (auto installed = core::install_pack(pack, platform::from_utf8(liveries_dir), aliases,
+                                                report_progress, run_blocking);
+            !installed) {
+          return std::unexpected(installed.error());
+        }
+        return nullptr;
+      });
+
+  bridge.add_command<std::int64_t, std::string>(
+      "uninstall_pack", Runs::on_ui_thread, {"packId", "liveriesDir"},
+      [](std::int64_t pack_id, const std::string& liveries_dir) -> Answer {
+        if (auto removed = core::uninstall_pack(pack_id, platform::from_utf8(liveries_dir));
+            !removed) {
+          return std::unexpected(removed.error());
+        }
+        return nullptr;
+      });
 }
 
 }  // namespace ornaway::app
