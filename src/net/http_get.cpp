@@ -82,7 +82,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 std::unexpected<Failure> request_failure(std::string_view phrase, const std::string& url) {
   return std::unexpected(
-      Failure{FailureStage::request, std::string(phrase) + " for url (" + url + ")"});
+      Failure{FailureStage::request, std::string(phrase) + " for url (" + shown_url(url) + ")"});
 }
 
 bool is_redirect(long status) { return status >= 300 && status < 400; }

@@ -75,6 +75,30 @@ std::optional<std::string> written_out(const std::string& address, unsigned int 
 
 }  // namespace
 
+std::string shown_url(std::string_view url) {
+  const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  const std::string text(url);
+  char* password = nullptr;
+  if (!parsed ||
+      curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_PASSWORD, &password, 0) != CURLUE_OK) {
+    return text;
+  }
+  curl_free(password);
+  char* user = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_USER, &user, 0);
+  const CurlText owned_user(user);
+  if (!user || *user == '\0') curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
+  char* without_password = nullptr;
+  if (curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0) != CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_URL, &without_password, 0) != CURLUE_OK) {
+    return "";
+  }
+  const CurlText owned(without_password);
+  return without_password;
+}
+
 bool has_web_scheme(std::string_view address) {
   const auto scheme = scheme_of(address);
   return scheme && (lower(*scheme) == "http" || lower(*scheme) == "https");
@@ -87,7 +111,8 @@ std::expected<std::string, std::string> request_url(std::string_view address) {
   if (!has_web_scheme(text)) {
     const auto other = written_out(text, CURLU_NON_SUPPORT_SCHEME);
     return std::unexpected("builder error for url (" +
-                           other.value_or(lower(*scheme) + text.substr(scheme->size())) + ")");
+                           shown_url(other.value_or(lower(*scheme) + text.substr(scheme->size()))) +
+                           ")");
   }
   auto url = written_out(text, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
   if (!url) return std::unexpected("builder error");

@@ -13,6 +13,10 @@ namespace ornaway::net {
 /// " for url (...)" when the address is absolute but not HTTP or HTTPS, without it otherwise.
 std::expected<std::string, std::string> request_url(std::string_view address);
 
+/// The address as an error message shows it: without the password of its user part, which would
+/// otherwise reach the screen in the clear.
+std::string shown_url(std::string_view url);
+
 /// Whether an address's scheme is HTTP or HTTPS.
 bool has_web_scheme(std::string_view address);
 

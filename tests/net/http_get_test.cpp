@@ -214,6 +214,8 @@ TEST(HttpGet, FailsEachWayWithTheClientsPhraseAndTheAddressWhereItApplies) {
        "builder error for url (localhost:8080/api/manifest)"},
       {refused, BodyFault::read, FailureStage::request,
        "error sending request for url (" + refused + ")"},
+      {"http://alice:s3cret@" + refused.substr(7), BodyFault::read, FailureStage::request,
+       "error sending request for url (http://alice@" + refused.substr(7) + ")"},
       {"http://name-that-does-not-resolve.invalid/api/manifest", BodyFault::read,
        FailureStage::request,
        "error sending request for url (http://name-that-does-not-resolve.invalid/api/manifest)"},

@@ -30,10 +30,19 @@ TEST(RequestUrl, RefusesAddressesThatAreNotAbsoluteWebAddresses) {
       {"FTP://Example.org/api", "builder error for url (ftp://example.org/api)"},
       {"file:///etc/passwd", "builder error for url (file:///etc/passwd)"},
       {"localhost:8080/api", "builder error for url (localhost:8080/api)"},
+      {"ftp://alice:s3cret@example.org/api", "builder error for url (ftp://alice@example.org/api)"},
   };
   for (const auto& [address, expected] : cases) {
     EXPECT_EQ(net::request_url(address), std::unexpected(expected)) << address;
   }
+}
+
+TEST(RequestUrl, ShowsNoPasswordInTheAddressOfAnError) {
+  EXPECT_EQ(net::shown_url("https://alice:s3cret@example.org/api"),
+            "https://alice@example.org/api");
+  EXPECT_EQ(net::shown_url("https://:s3cret@example.org/api"), "https://example.org/api");
+  EXPECT_EQ(net::shown_url("https://alice@example.org/api"), "https://alice@example.org/api");
+  EXPECT_EQ(net::shown_url("http://127.0.0.1:8080/api"), "http://127.0.0.1:8080/api");
 }
 
 }  // namespace

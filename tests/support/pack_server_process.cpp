@@ -13,20 +13,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/process.h"
+
 extern char** environ;
 
 namespace ornaway::testing {
 
 namespace {
-
-// The build folder holds the server; the test programs sit in its "tests" folder.
-std::filesystem::path server_executable() {
-  if (const char* build = std::getenv("ORNAWAY_BUILD_DIR")) {
-    return std::filesystem::path(build) / "ornaway-pack-server";
-  }
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() /
-         "ornaway-pack-server";
-}
 
 std::atomic<int> error_file_counter{0};
 
@@ -37,7 +30,8 @@ PackServerProcess::PackServerProcess(const std::filesystem::path& folder,
   m_error_file = std::filesystem::temp_directory_path() /
                  ("ornaway-pack-server-" + std::to_string(getpid()) + "-" +
                   std::to_string(error_file_counter++) + ".err");
-  std::vector<std::string> arguments = {server_executable().string(), folder.string()};
+  std::vector<std::string> arguments = {built_program("ornaway-pack-server").string(),
+                                        folder.string()};
   if (std::find(more_arguments.begin(), more_arguments.end(), "--port") == more_arguments.end()) {
     arguments.insert(arguments.end(), {"--port", "0"});
   }

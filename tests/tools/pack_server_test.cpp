@@ -5,8 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "support/pack_server_process.h"
+#include "support/process.h"
 #include "support/stored_zip.h"
 #include "support/temporary_folder.h"
+#include "zip-writer/zip_writer.h"
 
 namespace ornaway::testing {
 namespace {
@@ -101,6 +103,24 @@ TEST(PackServer, PublishesEachPackWithTheSizeDigestAndAddressOfItsArchive) {
   EXPECT_EQ(get(server.base_url(), "/packs/8.zip").status, 404);
 }
 
+TEST(PackServer, AnswersFetchManifestFromOrnawayInvoke) {
+  TemporaryFolder folder;
+  write_stored_zip(folder / "tiger.zip", tiger_entries);
+  write_text(folder / "catalogue.json",
+             catalogue_of(json::array({pack(1, "Tiger", "tiger.zip", {"F-16C_50/Tiger"})})).dump());
+  PackServerProcess server(folder.path());
+  ASSERT_FALSE(server.base_url().empty()) << server.standard_error();
+
+  const json arguments = {{"baseUrl", server.base_url() + "/"}};
+  const ProcessResult invoked =
+      run_process(built_program("ornaway-invoke"), {"fetch_manifest", arguments.dump()});
+  EXPECT_EQ(invoked.status, 0) << invoked.err;
+  ASSERT_TRUE(invoked.out.starts_with("ok ")) << invoked.out;
+  const json answer = json::parse(invoked.out.substr(3));
+  EXPECT_EQ(answer, json::parse(get(server.base_url(), "/api/manifest").body));
+  EXPECT_EQ(answer["squadrons"][0]["packs"][0]["url"], server.base_url() + "/packs/1.zip");
+}
+
 TEST(PackServer, LeavesOutEachPackThatFailsACheckAndPublishesTheRest) {
   TemporaryFolder folder;
   struct Case {
@@ -133,6 +153,19 @@ TEST(PackServer, LeavesOutEachPackThatFailsACheckAndPublishesTheRest) {
   }
   write_text(folder / "not-a-zip.zip", "hello");
   packs.push_back(pack(200, "Not a ZIP", "not-a-zip.zip", {}));
+  // Archives whose names are sound but which the launcher could not unpack.
+  zip_writer::Entry shrunk;
+  shrunk.name = "F-16C_50/Tiger/a.dds";
+  shrunk.method = 1;
+  shrunk.compressed = "x";
+  zip_writer::write_zip(folder / "shrunk.zip", {shrunk});
+  packs.push_back(pack(204, "Shrunk", "shrunk.zip", {"F-16C_50/Tiger"}));
+  zip_writer::Entry encrypted;
+  encrypted.name = "F-16C_50/Tiger/a.dds";
+  encrypted.data = "x";
+  encrypted.flags = 1;
+  zip_writer::write_zip(folder / "encrypted.zip", {encrypted});
+  packs.push_back(pack(205, "Encrypted", "encrypted.zip", {"F-16C_50/Tiger"}));
   packs.push_back(pack(201, "Outside", "../outside.zip", {}));
   packs.push_back(pack(202, "No archive", "nothing.zip", {}));
   json mistyped = pack(203, "Mistyped", "good.zip", {});
@@ -160,7 +193,11 @@ TEST(PackServer, LeavesOutEachPackThatFailsACheckAndPublishesTheRest) {
     EXPECT_NE(line.substr(0, line.find('\n')).find(bad.reason), std::string::npos) << line;
   }
   for (const std::string expected :
-       {"pack \"Not a ZIP\" left out: archive cannot be read",
+       {"pack \"Not a ZIP\" left out: archive cannot be read: invalid Zip archive: ",
+        "pack \"Shrunk\" left out: archive cannot be read: unsupported Zip archive: Compression "
+        "method not supported",
+        "pack \"Encrypted\" left out: archive cannot be read: unsupported Zip archive: Password "
+        "required to decrypt file",
         "pack \"Outside\" left out: \"archive\" must stay inside the folder",
         "pack \"No archive\" left out: \"nothing.zip\" is not a file of the folder",
         "pack \"Mistyped\" left out: \"version\" must be a 64-bit integer",

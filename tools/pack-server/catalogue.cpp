@@ -5,8 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "archive_entries.h"
 #include "pack_checks.h"
-#include "zip_entry_names.h"
 
 namespace ornaway::pack_server {
 
@@ -103,7 +103,7 @@ std::expected<PackEntry, std::string> read_pack(const fs::path& folder, const Js
   auto archive_file = file_in_folder(folder, *archive, "archive");
   if (!archive_file) return std::unexpected(std::move(archive_file.error()));
 
-  auto entries = read_zip_entry_names(*archive_file);
+  auto entries = read_archive_entries(*archive_file);
   if (!entries) return std::unexpected("archive cannot be read: " + entries.error());
   const auto references = liveries->get<std::vector<std::string>>();
   if (auto problem = pack_archive_problem(*entries, references)) {

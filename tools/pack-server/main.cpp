@@ -143,9 +143,11 @@ int main(int argc, char** argv) {
       response.status = 404;
       return;
     }
-    response.set_header(
-        "Content-Disposition",
-        "attachment; filename=\"" + publication->launcher_file->filename().string() + "\"");
+    std::string name = publication->launcher_file->filename().string();
+    for (char& c : name) {
+      if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    }
+    response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
     serve_file(response, *publication->launcher_file, "application/octet-stream");
   });
   server.Get(

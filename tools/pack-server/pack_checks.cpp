@@ -61,10 +61,10 @@ std::optional<std::string> entry_name_problem(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<std::string> pack_archive_problem(std::span<const ZipEntryName> entries,
+std::optional<std::string> pack_archive_problem(std::span<const ArchiveEntry> entries,
                                                 std::span<const std::string> liveries) {
   std::set<std::string, std::less<>> folders;
-  for (const ZipEntryName& entry : entries) {
+  for (const ArchiveEntry& entry : entries) {
     if (auto problem = entry_name_problem(entry.name)) return problem;
     const auto components = components_below_liveries(entry.name);
     // A file two levels down sits directly in an aircraft folder, not in a livery folder.

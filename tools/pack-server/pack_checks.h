@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "zip_entry_names.h"
+#include "archive_entries.h"
 
 namespace ornaway::pack_server {
 
@@ -23,7 +23,7 @@ bool is_livery_reference(std::string_view reference);
 std::optional<std::string> entry_name_problem(std::string_view name);
 
 /// Why the archive cannot be published with these livery references, or nothing when it can.
-std::optional<std::string> pack_archive_problem(std::span<const ZipEntryName> entries,
+std::optional<std::string> pack_archive_problem(std::span<const ArchiveEntry> entries,
                                                 std::span<const std::string> liveries);
 
 }  // namespace ornaway::pack_server
