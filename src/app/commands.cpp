@@ -2,6 +2,7 @@
 
 #include "core/dcs_discovery.h"
 #include "core/install_state.h"
+#include "core/open_url.h"
 #include "platform/platform.h"
 
 namespace ornaway::app {
@@ -28,6 +29,14 @@ void register_commands(bridge::Bridge& bridge, Runtime& /*runtime*/) {
       [](const std::string& liveries_dir) -> Answer {
         return core::to_json(core::read_state(platform::from_utf8(liveries_dir)));
       });
+
+  bridge.add_command<std::string>("open_url", Runs::on_ui_thread, {"url"},
+                                  [](const std::string& url) -> Answer {
+                                    if (auto opened = core::open_url(url); !opened) {
+                                      return std::unexpected(std::move(opened.error()));
+                                    }
+                                    return Json(nullptr);
+                                  });
 }
 
 }  // namespace ornaway::app
