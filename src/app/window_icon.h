@@ -1,0 +1,13 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace ornaway::app {
+
+inline constexpr int window_icon_side = 16;
+
+/// The window's icon: the 16 px image of the program's icon as RGBA pixels, row by row.
+extern const std::array<std::uint8_t, window_icon_side * window_icon_side * 4> window_icon_rgba;
+
+}  // namespace ornaway::app

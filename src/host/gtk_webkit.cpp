@@ -1,0 +1,233 @@
+// The window host on Linux: a GTK 3 window holding a WebKitGTK webview.
+
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <list>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "host/window_host.h"
+
+namespace ornaway::host {
+
+namespace {
+
+constexpr std::string_view scheme = "ornaway";
+// A custom scheme with a host is a real origin, so local storage is kept per origin.
+constexpr std::string_view own_origin = "ornaway://localhost";
+
+bool is_own_page(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string_view text(uri);
+  return text.starts_with(own_origin) &&
+         (text.size() == own_origin.size() || text[own_origin.size()] == '/');
+}
+
+template <typename T>
+struct GObjectDeleter {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+}  // namespace
+
+struct WindowHost::Impl {
+  struct Channel {
+    Impl* impl;
+    std::string name;
+    MessageHandler handler;
+  };
+
+  std::vector<std::string> document_start_scripts;
+  std::list<Channel> channels;  // a list, so that the signal handlers' pointers stay valid
+  ContentSource content;
+  GtkWidget* window = nullptr;
+  WebKitWebView* web_view = nullptr;
+
+  std::mutex outgoing_mutex;
+  std::deque<std::string> outgoing;
+  bool flush_scheduled = false;
+
+  static void serve(WebKitURISchemeRequest* request, gpointer data);
+  static void receive(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
+  static gboolean flush(gpointer data);
+  static void closed(GtkWidget*, gpointer data);
+};
+
+void WindowHost::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  std::optional<Resource> resource;
+  if (is_own_page(webkit_uri_scheme_request_get_uri(request))) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    resource = impl->content(path != nullptr ? path : "");
+  }
+  const bool found = resource.has_value();
+  if (!found) resource = Resource{"Not Found", "text/plain"};
+
+  auto* bytes = new std::string(std::move(resource->bytes));
+  GBytes* body = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+      bytes);
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+  const auto size = static_cast<gint64>(g_bytes_get_size(body));
+  g_bytes_unref(body);
+  const GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_content_type(response.get(), resource->mime_type.c_str());
+  if (!found) webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void WindowHost::Impl::receive(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                               gpointer data) {
+  auto* channel = static_cast<Channel*>(data);
+  // Every page shown in the webview can reach the message handlers; only our own page may talk.
+  if (channel->impl->web_view == nullptr ||
+      !is_own_page(webkit_web_view_get_uri(channel->impl->web_view))) {
+    return;
+  }
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  std::string message(text);
+  g_free(text);
+  try {
+    channel->handler(std::move(message));
+  } catch (...) {
+    // Nothing may unwind into the toolkit; a message that cannot be handled is dropped.
+  }
+}
+
+gboolean WindowHost::Impl::flush(gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  std::deque<std::string> scripts;
+  {
+    const std::lock_guard lock(impl->outgoing_mutex);
+    scripts.swap(impl->outgoing);
+    impl->flush_scheduled = false;
+  }
+  if (impl->web_view == nullptr) return G_SOURCE_REMOVE;
+  for (const std::string& script : scripts) {
+    webkit_web_view_evaluate_javascript(impl->web_view, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void WindowHost::Impl::closed(GtkWidget*, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  impl->window = nullptr;
+  impl->web_view = nullptr;
+  gtk_main_quit();
+}
+
+WindowHost::WindowHost() : m_impl(std::make_unique<Impl>()) {}
+WindowHost::~WindowHost() = default;
+
+std::string WindowHost::post_function(std::string_view channel) {
+  return "(text) => window.webkit.messageHandlers['" + std::string(channel) +
+         "'].postMessage(text)";
+}
+
+std::string_view WindowHost::origin() { return own_origin; }
+
+std::expected<void, std::string> WindowHost::start() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(std::string("aucun affichage graphique n'est disponible"));
+  }
+  return {};
+}
+
+void WindowHost::add_document_start_script(std::string script) {
+  m_impl->document_start_scripts.push_back(std::move(script));
+}
+
+void WindowHost::add_channel(std::string channel, MessageHandler handler) {
+  m_impl->channels.push_back({m_impl.get(), std::move(channel), std::move(handler)});
+}
+
+std::expected<void, std::string> WindowHost::open(const WindowSettings& settings,
+                                                  ContentSource content) {
+  Impl& impl = *m_impl;
+  impl.content = std::move(content);
+
+  // The profile belongs to the current user and is the same on every run, so that what the
+  // page keeps in its local storage is found again.
+  gchar* data_folder =
+      g_build_filename(g_get_user_data_dir(), settings.profile_name.c_str(), nullptr);
+  gchar* cache_folder =
+      g_build_filename(g_get_user_cache_dir(), settings.profile_name.c_str(), nullptr);
+  const GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+      "base-data-directory", data_folder, "base-cache-directory", cache_folder, nullptr));
+  g_free(data_folder);
+  g_free(cache_folder);
+  const GObjectPtr<WebKitWebContext> web_context(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  webkit_web_context_register_uri_scheme(web_context.get(), std::string(scheme).c_str(),
+                                         &Impl::serve, &impl, nullptr);
+
+  const GObjectPtr<WebKitUserContentManager> user_content(webkit_user_content_manager_new());
+  for (const std::string& source : impl.document_start_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(user_content.get(), script);
+    webkit_user_script_unref(script);
+  }
+  for (Impl::Channel& channel : impl.channels) {
+    const std::string signal = "script-message-received::" + channel.name;
+    g_signal_connect(user_content.get(), signal.c_str(), G_CALLBACK(&Impl::receive), &channel);
+    if (!webkit_user_content_manager_register_script_message_handler(user_content.get(),
+                                                                     channel.name.c_str())) {
+      return std::unexpected("le canal de messages " + channel.name + " n'a pu être ouvert");
+    }
+  }
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
+                                            "user-content-manager", user_content.get(), nullptr));
+  if (view == nullptr) return std::unexpected(std::string("la vue web n'a pu être créée"));
+  impl.web_view = WEBKIT_WEB_VIEW(view);
+
+  impl.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(impl.window);
+  gtk_window_set_title(window, settings.title.c_str());
+  gtk_window_set_default_size(window, settings.inner_size.width, settings.inner_size.height);
+  gtk_widget_set_size_request(impl.window, settings.minimum_size.width,
+                              settings.minimum_size.height);
+  gtk_window_set_resizable(window, TRUE);
+  if (settings.icon_side > 0 &&
+      settings.icon_rgba.size() == static_cast<std::size_t>(settings.icon_side) *
+                                       static_cast<std::size_t>(settings.icon_side) * 4) {
+    const GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(
+        settings.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, settings.icon_side,
+        settings.icon_side, settings.icon_side * 4, nullptr, nullptr));
+    gtk_window_set_icon(window, icon.get());
+  }
+  gtk_container_add(GTK_CONTAINER(impl.window), view);
+  g_signal_connect(impl.window, "destroy", G_CALLBACK(&Impl::closed), &impl);
+
+  webkit_web_view_load_uri(impl.web_view, (std::string(own_origin) + "/").c_str());
+  gtk_widget_show_all(impl.window);
+  gtk_window_present(window);
+  return {};
+}
+
+void WindowHost::post_script(std::string script) {
+  const std::lock_guard lock(m_impl->outgoing_mutex);
+  m_impl->outgoing.push_back(std::move(script));
+  if (m_impl->flush_scheduled) return;
+  m_impl->flush_scheduled = true;
+  g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::flush, m_impl.get(), nullptr);
+}
+
+void WindowHost::run_until_closed() {
+  if (m_impl->window != nullptr) gtk_main();
+}
+
+}  // namespace ornaway::host
