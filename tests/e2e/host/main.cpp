@@ -3,7 +3,9 @@
 // Serves the packaged page on 127.0.0.1 to a browser and carries its bridge over HTTP to the
 // launcher's real commands, for the browser tests. The first line written to the standard output
 // is the origin to open, e.g. "http://127.0.0.1:41234"; with --port 0 (the default) the system
-// picks a free port. The DCS installations are those of $HOME, as for the launcher.
+// picks a free port. Each command that a page invokes then gets one line, "invoke" and the
+// command's name and arguments as JSON, so that a test can tell what the page asked for. The
+// DCS installations are those of $HOME, as for the launcher.
 //
 //   GET  /__bridge.js                  the bridge's page-side script, to inject before the page
 //   POST /__bridge/SESSION             one message of the page (an invocation)
@@ -15,6 +17,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -41,6 +44,17 @@ constexpr std::string_view post_function = R"js((() => {
         .catch((error) => console.error('bridge post failed', error));
     };
   })())js";
+
+void log_invocation(const std::string& message) {
+  static std::mutex mutex;
+  const auto parsed = ornaway::bridge::Json::parse(message, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) return;
+  if (parsed["cmd"].get<std::string>().starts_with("plugin:")) return;
+  const ornaway::bridge::Json line = {{"cmd", parsed["cmd"]},
+                                      {"args", parsed.value("args", ornaway::bridge::Json())}};
+  const std::lock_guard lock(mutex);
+  std::cout << "invoke " << ornaway::bridge::to_compact_text(line) << std::endl;
+}
 
 int usage() {
   std::cerr << "usage: ornaway-test-host [--port PORT]\n";
@@ -80,6 +94,7 @@ int main(int argc, char** argv) {
                   response.status = 400;
                   return;
                 }
+                log_invocation(request.body);
                 sessions.post(session, request.body);
                 response.status = 204;
               });
