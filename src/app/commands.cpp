@@ -3,6 +3,7 @@
 #include "core/dcs_discovery.h"
 #include "core/install_state.h"
 #include "core/open_url.h"
+#include "core/uninstall.h"
 #include "platform/platform.h"
 
 namespace ornaway::app {
@@ -37,6 +38,16 @@ void register_commands(bridge::Bridge& bridge, Runtime& /*runtime*/) {
                                     }
                                     return Json(nullptr);
                                   });
+
+  bridge.add_command<std::int64_t, std::string>(
+      "uninstall_pack", Runs::on_ui_thread, {"packId", "liveriesDir"},
+      [](std::int64_t pack_id, const std::string& liveries_dir) -> Answer {
+        if (auto removed = core::uninstall_pack(pack_id, platform::from_utf8(liveries_dir));
+            !removed) {
+          return std::unexpected(removed.error());
+        }
+        return nullptr;
+      });
 }
 
 }  // namespace ornaway::app

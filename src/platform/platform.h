@@ -55,6 +55,18 @@ enum class FileKind { none, file, directory, link, other };
 /// A path whose metadata cannot be read is FileKind::none.
 FileKind file_kind(const Path& path, Links links);
 
+/// What names one object of the file system, however a path to it is spelled (letter case on a
+/// volume that ignores it, links on the way): the volume and the object's index on it.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// The identity of what stands at a path. With Links::do_not_follow a final junction or symbolic
+/// link is itself the object; links before it are followed. Nothing when it cannot be looked at.
+std::optional<FileIdentity> file_identity(const Path& path, Links links);
+
 struct DirectoryEntry {
   std::string name;  ///< UTF-8; what cannot be represented is U+FFFD
   Path path;         ///< the folder's path joined with the entry's name as listed

@@ -138,6 +138,15 @@ FileKind file_kind(const Path& path, Links links) {
   return FileKind::other;
 }
 
+std::optional<FileIdentity> file_identity(const Path& path, Links links) {
+  struct stat status {};
+  const int result =
+      links == Links::follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
+  if (result != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
 Result<std::vector<DirectoryEntry>> list_directory(const Path& folder) {
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) return last_failure();

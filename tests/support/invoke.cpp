@@ -39,8 +39,8 @@ Invocation invoke(std::string_view command, const Json& arguments) {
 
   bridge.receive(bridge::to_compact_text(
       Json{{"id", 1}, {"cmd", "plugin:event|listen"}, {"args", {{"event", "pack-progress"}}}}));
-  bridge.receive(bridge::to_compact_text(
-      Json{{"id", 2}, {"cmd", std::string(command)}, {"args", arguments}}));
+  bridge.receive(
+      bridge::to_compact_text(Json{{"id", 2}, {"cmd", std::string(command)}, {"args", arguments}}));
 
   {
     std::unique_lock lock(mutex);

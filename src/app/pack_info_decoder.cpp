@@ -1,0 +1,16 @@
+#include "app/pack_info_decoder.h"
+
+namespace ornaway::bridge {
+
+Decoded<core::PackInfo> Decoder<core::PackInfo>::decode(const Json& value) {
+  using core::PackInfo;
+  return decode_record(value, "PackInfo", Field<PackInfo, std::int64_t>{"id", &PackInfo::id},
+                       Field<PackInfo, std::string>{"name", &PackInfo::name},
+                       Field<PackInfo, std::int64_t>{"version", &PackInfo::version},
+                       Field<PackInfo, std::string>{"sha256", &PackInfo::sha256},
+                       Field<PackInfo, std::string>{"url", &PackInfo::url},
+                       Field<PackInfo, std::vector<std::string>>{"liveries", &PackInfo::liveries},
+                       Field<PackInfo, std::uint64_t>{"size_bytes", &PackInfo::size_bytes});
+}
+
+}  // namespace ornaway::bridge

@@ -1,0 +1,34 @@
+#pragma once
+
+// Installing or updating one pack in one Liveries folder: download with a digest check, unpacking
+// and variant links on a blocking thread, purge of what the previous version had and the new one
+// lacks, and the pack's record in the folder's state file.
+
+#include <cstdint>
+#include <functional>
+
+#include "core/pack_download.h"
+#include "core/records.h"
+#include "platform/platform.h"
+
+namespace ornaway::core {
+
+/// Runs one job on a thread meant for blocking work, waits for it and answers its result, or
+/// the runner's own text when the job could not be run to its end.
+using BlockingRunner = std::function<Result<void>(std::function<Result<void>()>)>;
+
+/// The text when the downloaded archive's digest is not the manifest's.
+inline constexpr std::string_view DIGEST_MISMATCH_TEXT =
+    "Échec de la vérification SHA256 — fichier corrompu, réessaie";
+
+/// Where a pack's archive is downloaded: "ornaway-pack-<id>.zip" in the temporary folder.
+platform::Path download_path(std::int64_t pack_id);
+
+/// Installs `pack` into `liveries_dir`, reporting "download" progress as bytes arrive, "extract"
+/// once the digest matched and "done" once the state file is written. Unpacking and linking run
+/// through `run_blocking`. Refused at once while the folder has another pack action under way.
+Result<void> install_pack(const PackInfo& pack, const platform::Path& liveries_dir,
+                          const AliasGroups& aliases, const ProgressReport& report_progress,
+                          const BlockingRunner& run_blocking);
+
+}  // namespace ornaway::core

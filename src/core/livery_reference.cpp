@@ -1,0 +1,50 @@
+#include "core/livery_reference.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace ornaway::core {
+
+namespace {
+
+char ascii_lower(char character) {
+  return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                              : character;
+}
+
+}  // namespace
+
+bool is_valid_component(std::string_view name) {
+  const bool has_plain_character = std::ranges::any_of(
+      name, [](char character) { return character != '.' && character != ' '; });
+  return has_plain_character && name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+std::optional<LiveryReference> split_reference(std::string_view reference) {
+  const auto slash = reference.find('/');
+  if (slash == std::string_view::npos) return {};
+  const LiveryReference pieces{reference.substr(0, slash), reference.substr(slash + 1)};
+  if (!is_valid_component(pieces.aircraft) || !is_valid_component(pieces.livery)) return {};
+  return pieces;
+}
+
+std::optional<LiveryReference> split_recorded_reference(std::string_view reference) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start <= reference.size()) {
+    const auto slash = std::min(reference.find('/', start), reference.size());
+    if (slash > start) pieces.push_back(reference.substr(start, slash - start));
+    start = slash + 1;
+  }
+  if (pieces.size() != 2 || !is_valid_component(pieces[0]) || !is_valid_component(pieces[1])) {
+    return {};
+  }
+  return LiveryReference{pieces[0], pieces[1]};
+}
+
+bool equal_ignoring_ascii_case(std::string_view left, std::string_view right) {
+  return std::ranges::equal(left, right,
+                            [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+}
+
+}  // namespace ornaway::core

@@ -1,0 +1,34 @@
+#pragma once
+
+// Livery references ("Aircraft/LiveryName") and alias names come from the server; these checks
+// run before any path is built from them, so that a path always lands exactly two levels below
+// the Liveries folder.
+
+#include <optional>
+#include <string_view>
+
+namespace ornaway::core {
+
+/// The two pieces of a livery reference.
+struct LiveryReference {
+  std::string_view aircraft;
+  std::string_view livery;
+};
+
+/// A plain folder name that stays where it is put: at least one character other than the dot and
+/// the space, and none of `/`, `\` and `:`. Windows drops trailing dots and spaces, so a name made
+/// of them alone would name the folder above.
+bool is_valid_component(std::string_view name);
+
+/// The pieces of a reference with exactly one `/` and two valid components; nothing otherwise.
+std::optional<LiveryReference> split_reference(std::string_view reference);
+
+/// The pieces of a recorded reference, read leniently: split at every `/`, empty pieces dropped;
+/// exactly two valid components must remain.
+std::optional<LiveryReference> split_recorded_reference(std::string_view reference);
+
+/// Equality after folding the ASCII letters A to Z to lower case; every other character must be
+/// equal.
+bool equal_ignoring_ascii_case(std::string_view left, std::string_view right);
+
+}  // namespace ornaway::core

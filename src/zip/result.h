@@ -1,0 +1,30 @@
+#pragma once
+
+// The reader's failures are texts in one of three forms, each a prefix and a detail:
+// "invalid Zip archive: ", "unsupported Zip archive: " or "i/o error: " + the system's text.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace ornaway::zip {
+
+template <typename T>
+using Result = std::expected<T, std::string>;
+
+/// The archive breaks the format: "invalid Zip archive: " + detail.
+inline std::unexpected<std::string> invalid(std::string_view detail) {
+  return std::unexpected("invalid Zip archive: " + std::string(detail));
+}
+
+/// The archive uses something this reader does not read: "unsupported Zip archive: " + detail.
+inline std::unexpected<std::string> unsupported(std::string_view detail) {
+  return std::unexpected("unsupported Zip archive: " + std::string(detail));
+}
+
+/// Reading the archive file failed: "i/o error: " + the system's text.
+inline std::unexpected<std::string> io_error(std::string_view system_text) {
+  return std::unexpected("i/o error: " + std::string(system_text));
+}
+
+}  // namespace ornaway::zip

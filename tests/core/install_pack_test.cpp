@@ -1,0 +1,389 @@
+#include "core/install_pack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <tuple>
+
+#include "core/folder_busy_mark.h"
+#include "core/install_state.h"
+#include "core/pack_server.h"
+#include "core/sha256.h"
+#include "core/stored_zip.h"
+#include "support/invoke.h"
+#include "support/temporary_folder.h"
+
+namespace ornaway::core {
+namespace {
+
+namespace fs = std::filesystem;
+using bridge::Json;
+using testing::read_text;
+using testing::StoredEntry;
+using testing::write_text;
+using Strings = std::vector<std::string>;
+using Progress = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+
+std::string sha256_of(std::string_view bytes) {
+  auto digest = Sha256::create();
+  digest->update(bytes);
+  return digest->finish();
+}
+
+TEST(Sha256, GivesTheStandardDigestWhateverTheChunks) {
+  EXPECT_EQ(sha256_of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  auto digest = Sha256::create();
+  digest->update(std::string_view("a"));
+  digest->update(std::string_view("bc"));
+  EXPECT_EQ(digest->finish(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+class InstallPack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Each test downloads into its own temporary folder, so that tests running at once never
+    // share an archive file.
+    if (const char* value = std::getenv("TMPDIR")) saved_tmpdir = value;
+    fs::create_directories(temp());
+    setenv("TMPDIR", temp().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_tmpdir) {
+      setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+  fs::path temp() const { return folder / "tmp"; }
+  fs::path liveries() const { return folder / "Saved Games" / "DCS" / "Liveries"; }
+  fs::path livery(std::string_view reference) const { return liveries() / reference; }
+  fs::path archive_file(std::int64_t id) const {
+    return temp() / ("ornaway-pack-" + std::to_string(id) + ".zip");
+  }
+
+  // Publishes `bytes` and describes them as the manifest would.
+  Json publish(std::int64_t id, std::int64_t version, const std::string& bytes,
+               const Strings& references) {
+    const std::string name = std::to_string(id) + "-" + std::to_string(version) + ".zip";
+    server.publish(name, bytes);
+    return Json{{"id", id},
+                {"name", "Pack " + std::to_string(id)},
+                {"version", version},
+                {"sha256", sha256_of(bytes)},
+                {"url", server.url("/packs/" + name)},
+                {"liveries", references},
+                {"size_bytes", bytes.size()}};
+  }
+
+  testing::Invocation install(const Json& pack, const Json& aliases = Json::array()) {
+    return testing::invoke(
+        "install_pack",
+        {{"pack", pack}, {"liveriesDir", liveries().string()}, {"aliases", aliases}});
+  }
+
+  static std::vector<Progress> progress(const testing::Invocation& invocation) {
+    std::vector<Progress> events;
+    for (const auto& event : invocation.events) {
+      EXPECT_EQ(event.name, "pack-progress");
+      events.emplace_back(event.payload["phase"], event.payload["done"], event.payload["total"]);
+    }
+    return events;
+  }
+
+  testing::TemporaryFolder folder;
+  testing::PackServer server;
+  std::optional<std::string> saved_tmpdir;
+};
+
+std::string description(std::string_view text) {
+  return "livery = { \"" + std::string(text) + "\" }";
+}
+
+TEST_F(InstallPack, InstallsAPackMadeByTheZipToolWithItsVariantsAndRecordsIt) {
+  const fs::path stage = folder / "stage";
+  write_text(stage / "Liveries/F-16C_50/Viper/description.lua", description("viper"));
+  write_text(stage / "Liveries/F-16C_50/Viper/viper.dds", std::string(100000, 'v'));
+  write_text(stage / "Liveries/FA-18C_hornet/Blue/description.lua", description("blue"));
+  const std::string command = "cd '" + stage.string() + "' && zip -qr ../pack.zip Liveries";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string bytes = read_text(folder / "pack.zip");
+
+  Json pack = publish(7, 3, bytes, {"FA-18C_hornet/Blue", "F-16C_50/Viper"});
+  pack["description"] = "members the launcher does not know are ignored";
+  const auto result = install(pack, Json{{"F-16C_50", "F-16C_bl52"}, {"Su-27"}});
+
+  ASSERT_TRUE(result.answer) << result.answer.error();
+  EXPECT_TRUE(result.answer->is_null());
+  EXPECT_EQ(progress(result),
+            (std::vector<Progress>{
+                {"download", bytes.size(), bytes.size()}, {"extract", 0, 1}, {"done", 1, 1}}));
+  EXPECT_EQ(bridge::to_compact_text(result.events.at(1).payload),
+            R"({"done":0,"pack_id":7,"phase":"extract","total":1})");
+
+  EXPECT_EQ(read_text(state_path(liveries())), R"({
+  "7": {
+    "name": "Pack 7",
+    "version": 3,
+    "liveries": [
+      "F-16C_50/Viper",
+      "F-16C_bl52/Viper",
+      "FA-18C_hornet/Blue"
+    ]
+  }
+})");
+  EXPECT_EQ(read_text(livery("F-16C_50/Viper/viper.dds")), std::string(100000, 'v'));
+  ASSERT_TRUE(fs::is_symlink(livery("F-16C_bl52/Viper")));
+  EXPECT_EQ(fs::read_symlink(livery("F-16C_bl52/Viper")), livery("F-16C_50/Viper"));
+  EXPECT_EQ(read_text(livery("FA-18C_hornet/Blue/description.lua")), description("blue"));
+  EXPECT_FALSE(fs::exists(archive_file(7)));
+}
+
+TEST_F(InstallPack, AnUpdateDeletesOnlyTheLiveriesThatTheNewVersionDrops) {
+  write_text(livery("A/Unrelated/description.lua"), "someone else's");
+  const auto first = install(publish(
+      4, 1,
+      testing::stored_zip({{"A/Old/description.lua", "old"}, {"A/Keep/description.lua", "keep 1"}}),
+      {"A/Old", "A/Keep"}));
+  ASSERT_TRUE(first.answer) << first.answer.error();
+  ASSERT_TRUE(fs::exists(livery("A/Old")));
+
+  const auto second = install(publish(
+      4, 2,
+      testing::stored_zip({{"A/Keep/description.lua", "keep 2"}, {"B/New/description.lua", "new"}}),
+      {"A/Keep", "B/New"}));
+  ASSERT_TRUE(second.answer) << second.answer.error();
+  EXPECT_FALSE(fs::exists(livery("A/Old")));
+  EXPECT_EQ(read_text(livery("A/Keep/description.lua")), "keep 2");
+  EXPECT_EQ(read_text(livery("B/New/description.lua")), "new");
+  EXPECT_EQ(read_text(livery("A/Unrelated/description.lua")), "someone else's");
+  EXPECT_EQ(read_state(liveries()), (InstalledState{{"4", {"Pack 4", 2, {"A/Keep", "B/New"}}}}));
+}
+
+TEST_F(InstallPack, ReinstallingWithVariantsOffRemovesTheVariantLinksOnly) {
+  const std::string bytes = testing::stored_zip({{"A/L/description.lua", "real"}});
+  const Json pack = publish(5, 1, bytes, {"A/L"});
+  ASSERT_TRUE(install(pack, Json{{"A", "B", "C"}}).answer);
+  ASSERT_TRUE(fs::is_symlink(livery("B/L")));
+  ASSERT_TRUE(fs::is_symlink(livery("C/L")));
+
+  const auto again = install(pack);
+  ASSERT_TRUE(again.answer) << again.answer.error();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(livery("B"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(livery("C"))));
+  EXPECT_EQ(read_text(livery("A/L/description.lua")), "real");
+  EXPECT_EQ(read_state(liveries()), (InstalledState{{"5", {"Pack 5", 1, {"A/L"}}}}));
+}
+
+TEST_F(InstallPack, ComparesTheDigestIgnoringLetterCaseOnly) {
+  const std::string bytes = testing::stored_zip({{"A/L/description.lua", "paint"}});
+  Json pack = publish(6, 1, bytes, {"A/L"});
+  const std::string digest = pack["sha256"];
+  write_text(state_path(liveries()), R"({"1": {"name": "P", "version": 1, "liveries": []}})");
+  const std::string state_before = read_text(state_path(liveries()));
+
+  for (const std::string& wrong : {" " + digest, digest + " ", digest.substr(1), sha256_of("x")}) {
+    pack["sha256"] = wrong;
+    const auto result = install(pack);
+    ASSERT_FALSE(result.answer);
+    EXPECT_EQ(result.answer.error(), DIGEST_MISMATCH_TEXT);
+    EXPECT_EQ(progress(result), (std::vector<Progress>{{"download", bytes.size(), bytes.size()}}));
+    EXPECT_FALSE(fs::exists(archive_file(6)));
+    EXPECT_FALSE(fs::exists(livery("A")));
+    EXPECT_EQ(read_text(state_path(liveries())), state_before);
+  }
+
+  std::string upper = digest;
+  for (char& character : upper) character = static_cast<char>(std::toupper(character));
+  pack["sha256"] = upper;
+  const auto result = install(pack);
+  ASSERT_TRUE(result.answer) << result.answer.error();
+  EXPECT_EQ(read_text(livery("A/L/description.lua")), "paint");
+}
+
+TEST_F(InstallPack, AnExtractionFailureKeepsTheArchiveAndTheOldRecord) {
+  write_text(livery("A/Old/description.lua"), "old");
+  ASSERT_TRUE(write_state(liveries(), {{"8", {"Pack 8", 1, {"A/Old"}}}}));
+  const std::string state_before = read_text(state_path(liveries()));
+  const std::string bytes = testing::stored_zip({{"A/L/1.txt", "one"},
+                                                 {"A/L/2.txt", "two"},
+                                                 {"A/L/3.txt", "three", true},
+                                                 {"A/L/4.txt", "four"}});
+
+  const auto result = install(publish(8, 2, bytes, {"A/L"}), Json{{"A", "B"}});
+  ASSERT_FALSE(result.answer);
+  EXPECT_EQ(result.answer.error(), "Invalid checksum");
+  EXPECT_EQ(progress(result),
+            (std::vector<Progress>{{"download", bytes.size(), bytes.size()}, {"extract", 0, 1}}));
+  EXPECT_EQ(read_text(livery("A/L/1.txt")), "one");
+  EXPECT_EQ(read_text(livery("A/L/2.txt")), "two");
+  EXPECT_FALSE(fs::exists(livery("A/L/4.txt")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(livery("B/L"))));
+  EXPECT_EQ(read_text(archive_file(8)), bytes);
+  EXPECT_EQ(read_text(state_path(liveries())), state_before);
+  EXPECT_TRUE(fs::exists(livery("A/Old/description.lua")));
+}
+
+// An archive of exactly `size` bytes.
+std::string archive_of_size(std::uint64_t size) {
+  std::vector<StoredEntry> entries{{"A/L/padding.bin", ""}};
+  entries[0].content.assign(size - testing::stored_zip_size(entries), 'p');
+  return testing::stored_zip(entries);
+}
+
+TEST_F(InstallPack, ReportsTheDownloadOnlyPastEachHalfMebibyteAndAtTheExpectedTotal) {
+  struct Case {
+    std::uint64_t size;
+    const char* route;
+    std::optional<std::uint64_t> declared_size;  // the manifest's size_bytes, when not the real one
+    std::vector<Progress> downloads;
+  };
+  const std::vector<Case> cases{
+      {524288, "/packs/", {}, {{"download", 524288, 524288}}},
+      {524289, "/packs/", {}, {{"download", 524289, 524289}}},
+      {524288, "/unsized/", {}, {{"download", 524288, 524288}}},
+      {524288, "/unsized/", 1, {}},
+      {524289, "/unsized/", 1, {{"download", 524289, 1}}},
+      {524289, "/unsized/", 600000, {{"download", 524289, 600000}}},
+  };
+  for (const Case& example : cases) {
+    const std::string bytes = archive_of_size(example.size);
+    Json pack = publish(9, static_cast<std::int64_t>(example.size), bytes, {"A/L"});
+    pack["url"] =
+        server.url(example.route + std::to_string(9) + "-" + std::to_string(example.size) + ".zip");
+    if (example.declared_size) pack["size_bytes"] = *example.declared_size;
+
+    const auto result = install(pack);
+    ASSERT_TRUE(result.answer) << result.answer.error();
+    std::vector<Progress> downloads = progress(result);
+    downloads.resize(downloads.size() - 2);  // "extract" and "done"
+    EXPECT_EQ(downloads, example.downloads) << example.size << " " << example.route;
+  }
+}
+
+TEST_F(InstallPack, ReportsALargeDownloadInStepsOfMoreThanHalfAMebibyte) {
+  const std::uint64_t size = 3'000'000;
+  const auto result = install(publish(10, 1, archive_of_size(size), {"A/L"}));
+  ASSERT_TRUE(result.answer) << result.answer.error();
+  const std::vector<Progress> events = progress(result);
+  ASSERT_GE(events.size(), 4u);
+  std::uint64_t last = 0;
+  for (std::size_t index = 0; index + 2 < events.size(); ++index) {
+    const auto& [phase, done, total] = events[index];
+    EXPECT_EQ(phase, "download");
+    EXPECT_EQ(total, size);
+    EXPECT_TRUE(done - last > DOWNLOAD_REPORT_STEP || done == size) << done;
+    last = done;
+  }
+  EXPECT_EQ(last, size);
+}
+
+TEST_F(InstallPack, AnUnreadableStateFileCountsAsEmptyAndIsReplaced) {
+  write_text(livery("A/Old/description.lua"), "old");
+  write_text(state_path(liveries()),
+             R"({"11": {"name": "P", "version": 2.5, "liveries": ["A/Old"]}})");
+  const auto result =
+      install(publish(11, 3, testing::stored_zip({{"A/New/x.txt", "x"}}), {"A/New"}));
+  ASSERT_TRUE(result.answer) << result.answer.error();
+  EXPECT_TRUE(fs::exists(livery("A/Old/description.lua")));
+  EXPECT_EQ(read_state(liveries()), (InstalledState{{"11", {"Pack 11", 3, {"A/New"}}}}));
+}
+
+TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
+  const std::string bytes = testing::stored_zip({{"A/L/big.bin", std::string(200000, 'b')}});
+  const Json pack = publish(12, 1, bytes, {"A/L"});
+
+  Json missing = pack;
+  missing["url"] = server.url("/packs/nothing.zip");
+  auto result = install(missing);
+  ASSERT_FALSE(result.answer);
+  EXPECT_EQ(result.answer.error(), "Le serveur a répondu 404 Not Found");
+  EXPECT_FALSE(fs::exists(archive_file(12)));
+
+  Json unreachable = pack;
+  unreachable["url"] = "http://127.0.0.1:1/pack.zip";
+  result = install(unreachable);
+  ASSERT_FALSE(result.answer);
+  EXPECT_TRUE(result.answer.error().starts_with("Téléchargement impossible : "))
+      << result.answer.error();
+  EXPECT_FALSE(fs::exists(archive_file(12)));
+
+  Json cut = pack;
+  cut["url"] = server.url("/cut/12-1.zip");
+  result = install(cut);
+  ASSERT_FALSE(result.answer);
+  EXPECT_TRUE(result.answer.error().starts_with("Téléchargement interrompu : "))
+      << result.answer.error();
+  EXPECT_EQ(read_text(archive_file(12)), bytes.substr(0, bytes.size() / 2));
+
+  EXPECT_FALSE(fs::exists(liveries()));
+}
+
+TEST_F(InstallPack, ATemporaryFileThatCannotBeCreatedIsReported) {
+  setenv("TMPDIR", (folder / "no such folder").c_str(), 1);
+  const auto result = install(publish(13, 1, testing::stored_zip({{"A/L/x", "x"}}), {"A/L"}));
+  ASSERT_FALSE(result.answer);
+  EXPECT_EQ(result.answer.error(), "Fichier temporaire : No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(liveries()));
+}
+
+TEST_F(InstallPack, AStateFileThatCannotBeWrittenFailsWithoutTheLastEvent) {
+  write_text(livery("A/Old/x"), "old");
+  ASSERT_TRUE(write_state(liveries(), {{"14", {"Pack 14", 1, {"A/Old"}}}}));
+  write_text(liveries() / ".ornaway.json.tmp" / "blocker", "");
+  const std::string bytes = testing::stored_zip({{"A/New/x", "new"}});
+
+  const auto result = install(publish(14, 2, bytes, {"A/New"}));
+  ASSERT_FALSE(result.answer);
+  EXPECT_EQ(result.answer.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(progress(result),
+            (std::vector<Progress>{{"download", bytes.size(), bytes.size()}, {"extract", 0, 1}}));
+  EXPECT_FALSE(fs::exists(archive_file(14)));
+  EXPECT_EQ(read_text(livery("A/New/x")), "new");
+  EXPECT_FALSE(fs::exists(livery("A/Old")));
+  EXPECT_EQ(read_state(liveries()), (InstalledState{{"14", {"Pack 14", 1, {"A/Old"}}}}));
+}
+
+TEST_F(InstallPack, AnOldReferenceNamingANewFolderUnderAnotherSpellingKeepsIt) {
+  // "f-16c" resolves to "F-16C", as every spelling does on a volume that ignores letter case.
+  fs::create_directories(livery("F-16C"));
+  fs::create_directory_symlink(livery("F-16C"), livery("f-16c"));
+  const auto first =
+      install(publish(15, 1, testing::stored_zip({{"f-16c/Viper/x", "1"}}), {"f-16c/Viper"}));
+  ASSERT_TRUE(first.answer) << first.answer.error();
+
+  const auto second =
+      install(publish(15, 2, testing::stored_zip({{"F-16C/Viper/x", "2"}}), {"F-16C/Viper"}));
+  ASSERT_TRUE(second.answer) << second.answer.error();
+  EXPECT_EQ(read_text(livery("F-16C/Viper/x")), "2");
+  EXPECT_EQ(read_state(liveries()), (InstalledState{{"15", {"Pack 15", 2, {"F-16C/Viper"}}}}));
+}
+
+TEST_F(InstallPack, IsRefusedBeforeAnyDownloadWhileTheFolderIsBusy) {
+  const Json pack = publish(16, 1, testing::stored_zip({{"A/L/x", "x"}}), {"A/L"});
+  {
+    auto busy = FolderBusyMark::claim(liveries());
+    ASSERT_TRUE(busy);
+    const auto refused = install(pack);
+    ASSERT_FALSE(refused.answer);
+    EXPECT_EQ(refused.answer.error(), FOLDER_BUSY_TEXT);
+    EXPECT_TRUE(refused.events.empty());
+    EXPECT_EQ(server.requests(), 0);
+  }
+  EXPECT_TRUE(install(pack).answer);
+}
+
+TEST_F(InstallPack, APackWithoutItsDigestIsRejectedBeforeAnyDownload) {
+  Json pack = publish(17, 1, testing::stored_zip({{"A/L/x", "x"}}), {"A/L"});
+  pack.erase("sha256");
+  const auto result = install(pack);
+  ASSERT_FALSE(result.answer);
+  EXPECT_EQ(result.answer.error(),
+            "invalid args `pack` for command `install_pack`: missing field `sha256`");
+  EXPECT_EQ(server.requests(), 0);
+}
+
+}  // namespace
+}  // namespace ornaway::core
