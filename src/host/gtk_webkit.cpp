@@ -79,6 +79,11 @@ void WindowHost::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
   const GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_content_type(response.get(), resource->mime_type.c_str());
+  // The type also goes out as a header, so that the page sees it as it would from a server.
+  // No other header is sent: in particular no content security policy.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", resource->mime_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   if (!found) webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

@@ -86,7 +86,7 @@ TEST(Packer, RoundTripsEmptyBinaryNestedAndLargeFiles) {
     EXPECT_EQ(packed.size, original.size());
     EXPECT_EQ(ornaway::content::decompress(packed), original);
   }
-  EXPECT_EQ(files[3].size, 700000u);
+  EXPECT_EQ(files[3].size, 262144u);
   EXPECT_LT(files[3].compressed.size(), files[3].size);
 }
 

@@ -1,0 +1,324 @@
+// The real launcher window under a private Xvfb server: what it looks like from outside, what
+// the page inside it sees, and how the process ends.
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "bridge/json.h"
+#include "support/child_process.h"
+#include "support/invoke.h"
+#include "support/temporary_folder.h"
+#include "support/x_display.h"
+
+namespace ornaway::testing {
+namespace {
+
+using bridge::Json;
+using namespace std::chrono_literals;
+
+constexpr auto patience = 60s;
+
+// Wraps a test body that runs in the page once it has loaded. `post(key, value)` reports one
+// value; `settle(promise)` turns an answer into {ok: value} and a rejection into {error: text}.
+std::string probe_script(std::string_view body) {
+  return R"js((() => {
+  const post = (key, value) =>
+    window.webkit.messageHandlers.probe.postMessage(JSON.stringify({ key, value }));
+  const settle = (promise) =>
+    promise.then((value) => ({ ok: value }), (error) => ({ error: String(error) }));
+  const bridgeAtDocumentStart = typeof window.__ORNAWAY__;
+  window.addEventListener('load', async () => {
+    try {
+)js" + std::string(body) +
+         R"js(
+    } catch (error) {
+      post('failure', String(error && error.stack || error));
+    }
+    post('done', true);
+  });
+})();
+)js";
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int index = 0; index < size; ++index) {
+    text += digits[digest[index] >> 4];
+    text += digits[digest[index] & 15];
+  }
+  return text;
+}
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_logs = std::make_unique<TemporaryFolder>();
+    s_display = std::make_unique<VirtualDisplay>(s_logs->path(), WindowManager::openbox);
+  }
+  static void TearDownTestSuite() {
+    s_display.reset();
+    s_logs.reset();
+  }
+
+  /// The user's folders of one run; the same folder across restarts keeps the profile.
+  std::vector<std::string> user_environment() const {
+    return environment_with({"DISPLAY", "WAYLAND_DISPLAY", "HOME", "XDG_DATA_HOME",
+                             "XDG_CACHE_HOME", "XDG_CONFIG_HOME"},
+                            {"DISPLAY=" + s_display->name(), "HOME=" + m_home.path().string(),
+                             "XDG_DATA_HOME=" + (m_home / "data").string(),
+                             "XDG_CACHE_HOME=" + (m_home / "cache").string(),
+                             "XDG_CONFIG_HOME=" + (m_home / "config").string()});
+  }
+
+  std::unique_ptr<ChildProcess> start_probe(std::string_view body) {
+    const auto script = m_home / "probe.js";
+    write_text(script, probe_script(body));
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{ORNAWAY_WINDOW_PROBE, script.string()}, user_environment(),
+        m_home / "stderr.txt");
+  }
+
+  /// Every value that the page reported, up to its "done".
+  std::map<std::string, Json> reports(ChildProcess& probe) {
+    std::map<std::string, Json> values;
+    while (!values.contains("done")) {
+      const auto line = probe.read_line(patience);
+      if (!line) {
+        ADD_FAILURE() << "the page stopped reporting; stderr: " << read_file(m_home / "stderr.txt");
+        break;
+      }
+      const Json report = Json::parse(*line);
+      values[report["key"].get<std::string>()] = report["value"];
+    }
+    EXPECT_FALSE(values.contains("failure")) << values["failure"];
+    return values;
+  }
+
+  /// Closes the window as its close button would and gives the exit status.
+  std::optional<int> close_window(ChildProcess& probe) {
+    XConnection connection(s_display->name());
+    const auto window = connection.wait_for_window("Ornaway", patience);
+    if (!window) return std::nullopt;
+    connection.request_close(*window);
+    return probe.wait(20s);
+  }
+
+  TemporaryFolder m_home;
+  static inline std::unique_ptr<TemporaryFolder> s_logs;
+  static inline std::unique_ptr<VirtualDisplay> s_display;
+};
+
+TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum) {
+  auto probe = start_probe(R"js(
+      post('href', location.href);
+      post('bridge', bridgeAtDocumentStart);
+      post('title', document.title);
+      post('background', getComputedStyle(document.body).backgroundColor);
+      const logo = document.querySelector('.logo-sm');
+      post('logo', [logo.complete, logo.naturalWidth, logo.naturalHeight]);
+      post('loading', document.getElementById('loading').textContent);
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 500)));
+  )js");
+  auto values = reports(*probe);
+  EXPECT_EQ(values["href"], "ornaway://localhost/");
+  EXPECT_EQ(values["bridge"], "object") << "the bridge must exist before the page's scripts";
+  EXPECT_EQ(values["title"], "Ornaway");
+  EXPECT_EQ(values["background"], "rgb(18, 22, 28)");
+  EXPECT_EQ(values["logo"], Json::parse("[true, 128, 128]"));
+  EXPECT_EQ(values["loading"], "Chargement du manifest\u2026");
+
+  XConnection connection(s_display->name());
+  const auto window = connection.wait_for_window("Ornaway", patience);
+  ASSERT_TRUE(window.has_value());
+  const WindowFacts facts = connection.facts(*window);
+  EXPECT_EQ(facts.title, "Ornaway");
+  EXPECT_EQ(facts.width, 920);
+  EXPECT_EQ(facts.height, 660);
+  EXPECT_EQ(facts.minimum_size, (std::pair{720, 520}));
+  EXPECT_EQ(facts.icon_size, (std::pair{16, 16}));
+
+  // The screenshot shows the theme where the markup puts it: the header bar in the panel
+  // colour, the main area on the page background, the amber emblem, and text. The first frame
+  // can come a little after the page has loaded.
+  Screenshot shot = connection.screenshot();
+  for (int attempt = 0; attempt < 100 && shot.at(facts.x + 4, facts.y + 4) != 0x1a212bu;
+       ++attempt) {
+    std::this_thread::sleep_for(200ms);
+    shot = connection.screenshot();
+  }
+  const auto window_pixel = [&](int x, int y) { return shot.at(facts.x + x, facts.y + y); };
+  EXPECT_EQ(window_pixel(4, 4), 0x1a212bu) << "header";
+  EXPECT_EQ(window_pixel(200, 400), 0x12161cu) << "main area";
+  std::set<std::uint32_t> colours;
+  bool amber = false;
+  for (int y = 0; y < facts.height; ++y) {
+    for (int x = 0; x < facts.width; ++x) {
+      const std::uint32_t pixel = window_pixel(x, y);
+      colours.insert(pixel);
+      const int red = static_cast<int>(pixel >> 16), green = (pixel >> 8) & 255, blue = pixel & 255;
+      amber = amber || (std::abs(red - 0xf5) < 12 && std::abs(green - 0xb8) < 12 &&
+                        std::abs(blue - 0x41) < 12);
+    }
+  }
+  EXPECT_GT(colours.size(), 20u) << "a blank or flat window";
+  EXPECT_TRUE(amber) << "the emblem is not drawn";
+
+  EXPECT_EQ(close_window(*probe), 0);
+}
+
+TEST_F(LauncherWindow, CannotBeMadeSmallerThan720By520ButGrowsWithoutLimit) {
+  ChildProcess launcher({ORNAWAY_LAUNCHER}, user_environment(), m_home / "stderr.txt");
+  XConnection connection(s_display->name());
+  const auto window = connection.wait_for_window("Ornaway", patience);
+  ASSERT_TRUE(window.has_value());
+  const auto size_after_asking = [&](int width, int height) {
+    const WindowFacts before = connection.facts(*window);
+    connection.request_size(*window, width, height);
+    WindowFacts now = before;
+    for (int attempt = 0; attempt < 50 && now.width == before.width && now.height == before.height;
+         ++attempt) {
+      std::this_thread::sleep_for(100ms);
+      now = connection.facts(*window);
+    }
+    return std::pair{now.width, now.height};
+  };
+  EXPECT_EQ(size_after_asking(500, 400), (std::pair{720, 520}));
+  EXPECT_EQ(size_after_asking(1260, 780), (std::pair{1260, 780}));
+  EXPECT_EQ(size_after_asking(719, 900), (std::pair{720, 900}));
+
+  connection.request_close(*window);
+  EXPECT_EQ(launcher.wait(20s), 0);
+  EXPECT_EQ(read_file(m_home / "stderr.txt"), "");
+}
+
+TEST_F(LauncherWindow, ServesEveryPageFileByteForByteWithoutASecurityPolicy) {
+  auto probe = start_probe(R"js(
+      const hex = (buffer) =>
+        [...new Uint8Array(buffer)].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+      for (const path of ['/', '/index.html', '/style.css', '/main.js', '/logo.png',
+                          '/missing.js', '/index.html/extra']) {
+        const response = await fetch(path);
+        const bytes = await response.arrayBuffer();
+        post(path, {
+          status: response.status,
+          type: response.headers.get('content-type'),
+          policy: response.headers.get('content-security-policy'),
+          sha256: hex(await crypto.subtle.digest('SHA-256', bytes)),
+        });
+      }
+      post('policy-meta', document.querySelector('meta[http-equiv]') !== null);
+  )js");
+  auto values = reports(*probe);
+  const std::map<std::string, std::pair<std::string, std::string>> files{
+      {"/", {"index.html", "text/html"}},        {"/index.html", {"index.html", "text/html"}},
+      {"/style.css", {"style.css", "text/css"}}, {"/main.js", {"main.js", "text/javascript"}},
+      {"/logo.png", {"logo.png", "image/png"}},
+  };
+  for (const auto& [path, file] : files) {
+    SCOPED_TRACE(path);
+    const Json& served = values[path];
+    EXPECT_EQ(served["status"], 200);
+    EXPECT_TRUE(served.value("type", "").starts_with(file.second)) << served;
+    EXPECT_TRUE(served["policy"].is_null());
+    EXPECT_EQ(served["sha256"],
+              sha256_hex(read_file(std::string(ORNAWAY_WEB_DIR) + "/" + file.first)));
+  }
+  EXPECT_EQ(values["/missing.js"]["status"], 404);
+  EXPECT_EQ(values["/index.html/extra"]["status"], 404);
+  EXPECT_EQ(values["policy-meta"], false);
+  EXPECT_EQ(close_window(*probe), 0);
+}
+
+TEST_F(LauncherWindow, CarriesCommandsAndAnswersBetweenThePageAndTheCore) {
+  write_text(m_home / "Saved Games" / "DCS.openbeta" / "Liveries" / "keep.txt", "");
+  write_text(m_home / "Saved Games" / "DCS" / "Config" / "keep.txt", "");
+  write_text(m_home / "Saved Games" / "Other" / "keep.txt", "");
+  auto probe = start_probe(R"js(
+      const { invoke, listen, version } = window.__ORNAWAY__;
+      post('version', await settle(version()));
+      post('listen', await settle(listen('pack-progress', () => {}).then((stop) => typeof stop)));
+      post('detect', await settle(invoke('detect_dcs_dirs')));
+      post('together', await settle(Promise.all([version(), invoke('detect_dcs_dirs', {})])));
+      post('installed', await settle(invoke('get_installed', { liveriesDir: '/nowhere/Liveries' })));
+      post('missing', await settle(invoke('get_installed', {})));
+      post('refused', await settle(invoke('plugin:window|set_title', { title: 'Autre' })));
+      post('unknown', await settle(invoke('no_such_command', {})));
+  )js");
+  auto values = reports(*probe);
+
+  EXPECT_EQ(values["version"], Json::parse(R"({"ok": "0.3.1"})"));
+  EXPECT_EQ(values["listen"], Json::parse(R"({"ok": "function"})"));
+
+  // The page gets what the same command gives through a bridge in this process.
+  const std::string saved_home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  setenv("HOME", m_home.path().c_str(), 1);
+  const auto direct = invoke("detect_dcs_dirs");
+  setenv("HOME", saved_home.c_str(), 1);
+  ASSERT_TRUE(direct.answer.has_value());
+  ASSERT_EQ(direct.answer->size(), 2u);
+  EXPECT_EQ(values["detect"], Json({{"ok", *direct.answer}}));
+  EXPECT_EQ(values["together"], Json({{"ok", Json::array({"0.3.1", *direct.answer})}}));
+
+  EXPECT_EQ(values["installed"], Json::parse(R"({"ok": {}})"));
+  EXPECT_EQ(values["missing"]["error"],
+            "invalid args `liveriesDir` for command `get_installed`: command get_installed "
+            "missing required key liveriesDir");
+  EXPECT_EQ(values["refused"]["error"], "Command plugin:window|set_title not allowed by ACL");
+  EXPECT_EQ(values["unknown"]["error"], "Command no_such_command not found");
+
+  XConnection connection(s_display->name());
+  const auto window = connection.wait_for_window("Ornaway", patience);
+  ASSERT_TRUE(window.has_value());
+  EXPECT_EQ(connection.facts(*window).title, "Ornaway") << "a refused call changed the title";
+  connection.request_close(*window);
+  EXPECT_EQ(probe->wait(20s), 0);
+}
+
+TEST_F(LauncherWindow, KeepsThePagesLocalStorageFromOneRunToTheNext) {
+  const std::string token =
+      "gardé-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  {
+    auto first = start_probe("localStorage.setItem('ow_probe', '" + token +
+                             "'); post('stored', localStorage.getItem('ow_probe'));");
+    EXPECT_EQ(reports(*first)["stored"], token);
+    EXPECT_EQ(close_window(*first), 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(m_home / "data" / "fr.ornaway.ornaway"))
+      << "the profile is not in the user's data folder";
+  auto second = start_probe("post('kept', localStorage.getItem('ow_probe'));");
+  EXPECT_EQ(reports(*second)["kept"], token);
+  EXPECT_EQ(close_window(*second), 0);
+}
+
+TEST_F(LauncherWindow, WithoutADisplayEndsWithStatus101AndTheStartupText) {
+  ChildProcess launcher(
+      {ORNAWAY_LAUNCHER},
+      environment_with({"DISPLAY", "WAYLAND_DISPLAY"}, {"HOME=" + m_home.path().string()}),
+      m_home / "stderr.txt");
+  EXPECT_EQ(launcher.read_line(patience), std::nullopt) << "nothing on standard output";
+  EXPECT_EQ(launcher.wait(patience), 101);
+  EXPECT_EQ(read_file(m_home / "stderr.txt"),
+            "erreur au lancement de Ornaway: aucun affichage graphique n'est disponible\n");
+}
+
+}  // namespace
+}  // namespace ornaway::testing
