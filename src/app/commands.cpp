@@ -1,6 +1,8 @@
 #include "app/commands.h"
 
+#include "app/pack_info_decoder.h"
 #include "core/dcs_discovery.h"
+#include "core/install_pack.h"
 #include "core/install_state.h"
 #include "core/open_url.h"
 #include "core/server_queries.h"
@@ -17,7 +19,7 @@ using bridge::Runs;
 
 }  // namespace
 
-void register_commands(bridge::Bridge& bridge, Runtime& /*runtime*/) {
+void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
   bridge.add_command<>("detect_dcs_dirs", Runs::on_ui_thread, {}, []() -> Answer {
     Json installs = Json::array();
     for (const core::DcsInstall& install : core::detect_dcs_dirs()) {
@@ -47,6 +49,30 @@ void register_commands(bridge::Bridge& bridge, Runtime& /*runtime*/) {
                                     }
                                     return Json(nullptr);
                                   });
+
+  bridge.add_command<core::PackInfo, std::string, core::AliasGroups>(
+      "install_pack", Runs::on_async_pool, {"pack", "liveriesDir", "aliases"},
+      [&bridge, &runtime](const core::PackInfo& pack, const std::string& liveries_dir,
+                          const core::AliasGroups& aliases) -> Answer {
+        const auto report_progress = [&](std::string_view phase, std::uint64_t done,
+                                         std::uint64_t total) {
+          Json payload = Json::object();  // members in byte order of their names
+          payload["done"] = done;
+          payload["pack_id"] = pack.id;
+          payload["phase"] = phase;
+          payload["total"] = total;
+          bridge.emit("pack-progress", payload);
+        };
+        const auto run_blocking = [&runtime](std::function<core::Result<void>()> job) {
+          return runtime.run_blocking(std::move(job));
+        };
+        if (auto installed = core::install_pack(pack, platform::from_utf8(liveries_dir), aliases,
+                                                report_progress, run_blocking);
+            !installed) {
+          return std::unexpected(installed.error());
+        }
+        return nullptr;
+      });
 
   bridge.add_command<std::int64_t, std::string>(
       "uninstall_pack", Runs::on_ui_thread, {"packId", "liveriesDir"},

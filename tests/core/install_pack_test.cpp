@@ -7,12 +7,13 @@
 #include <optional>
 #include <tuple>
 
+#include "core/archive_bytes.h"
 #include "core/folder_busy_mark.h"
 #include "core/install_state.h"
 #include "core/pack_server.h"
 #include "core/sha256.h"
-#include "core/stored_zip.h"
 #include "support/invoke.h"
+#include "support/pack_server_process.h"
 #include "support/temporary_folder.h"
 
 namespace ornaway::core {
@@ -20,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using bridge::Json;
+using testing::ArchiveEntry;
 using testing::read_text;
-using testing::StoredEntry;
 using testing::write_text;
 using Strings = std::vector<std::string>;
 using Progress = std::tuple<std::string, std::uint64_t, std::uint64_t>;
@@ -102,30 +103,42 @@ std::string description(std::string_view text) {
   return "livery = { \"" + std::string(text) + "\" }";
 }
 
-TEST_F(InstallPack, InstallsAPackMadeByTheZipToolWithItsVariantsAndRecordsIt) {
+TEST_F(InstallPack, InstallsAndRemovesAPackPublishedByTheReferenceServer) {
+  const fs::path published = folder / "published";
   const fs::path stage = folder / "stage";
   write_text(stage / "Liveries/F-16C_50/Viper/description.lua", description("viper"));
   write_text(stage / "Liveries/F-16C_50/Viper/viper.dds", std::string(100000, 'v'));
   write_text(stage / "Liveries/FA-18C_hornet/Blue/description.lua", description("blue"));
-  const std::string command = "cd '" + stage.string() + "' && zip -qr ../pack.zip Liveries";
+  fs::create_directories(published / "packs");
+  const std::string command = "cd '" + stage.string() + "' && zip -qr '" +
+                              (published / "packs/viper.zip").string() + "' Liveries";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string bytes = read_text(folder / "pack.zip");
+  write_text(published / "catalogue.json", R"({
+    "aircraft_aliases": [["F-16C_50", "F-16C_bl52"], ["Su-27"]],
+    "squadrons": [{"tag": "ORN", "name": "Ornaway", "packs": [{
+      "id": 7, "name": "Viper pack", "description": "Deux livrées", "version": 3,
+      "aircraft": ["F-16C_50", "FA-18C_hornet"],
+      "liveries": ["FA-18C_hornet/Blue", "F-16C_50/Viper"],
+      "archive": "packs/viper.zip"}]}]})");
+  testing::PackServerProcess reference_server(published);
+  ASSERT_FALSE(reference_server.base_url().empty()) << reference_server.standard_error();
 
-  Json pack = publish(7, 3, bytes, {"FA-18C_hornet/Blue", "F-16C_50/Viper"});
-  pack["description"] = "members the launcher does not know are ignored";
-  const auto result = install(pack, Json{{"F-16C_50", "F-16C_bl52"}, {"Su-27"}});
+  const auto manifest =
+      testing::invoke("fetch_manifest", {{"baseUrl", reference_server.base_url()}});
+  ASSERT_TRUE(manifest.answer) << manifest.answer.error();
+  const Json pack = (*manifest.answer)["squadrons"][0]["packs"][0];
+  const std::uint64_t size = pack["size_bytes"];
+  const auto result = install(pack, (*manifest.answer)["aircraft_aliases"]);
 
   ASSERT_TRUE(result.answer) << result.answer.error();
   EXPECT_TRUE(result.answer->is_null());
   EXPECT_EQ(progress(result),
-            (std::vector<Progress>{
-                {"download", bytes.size(), bytes.size()}, {"extract", 0, 1}, {"done", 1, 1}}));
+            (std::vector<Progress>{{"download", size, size}, {"extract", 0, 1}, {"done", 1, 1}}));
   EXPECT_EQ(bridge::to_compact_text(result.events.at(1).payload),
             R"({"done":0,"pack_id":7,"phase":"extract","total":1})");
-
   EXPECT_EQ(read_text(state_path(liveries())), R"({
   "7": {
-    "name": "Pack 7",
+    "name": "Viper pack",
     "version": 3,
     "liveries": [
       "F-16C_50/Viper",
@@ -139,21 +152,31 @@ TEST_F(InstallPack, InstallsAPackMadeByTheZipToolWithItsVariantsAndRecordsIt) {
   EXPECT_EQ(fs::read_symlink(livery("F-16C_bl52/Viper")), livery("F-16C_50/Viper"));
   EXPECT_EQ(read_text(livery("FA-18C_hornet/Blue/description.lua")), description("blue"));
   EXPECT_FALSE(fs::exists(archive_file(7)));
+
+  const auto removed =
+      testing::invoke("uninstall_pack", {{"packId", 7}, {"liveriesDir", liveries().string()}});
+  ASSERT_TRUE(removed.answer) << removed.answer.error();
+  Strings left;
+  for (const auto& entry : fs::recursive_directory_iterator(liveries())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, Strings{".ornaway.json"});
+  EXPECT_EQ(read_text(state_path(liveries())), "{}");
 }
 
 TEST_F(InstallPack, AnUpdateDeletesOnlyTheLiveriesThatTheNewVersionDrops) {
   write_text(livery("A/Unrelated/description.lua"), "someone else's");
-  const auto first = install(publish(
-      4, 1,
-      testing::stored_zip({{"A/Old/description.lua", "old"}, {"A/Keep/description.lua", "keep 1"}}),
-      {"A/Old", "A/Keep"}));
+  const auto first = install(publish(4, 1,
+                                     testing::archive_bytes({{"A/Old/description.lua", "old"},
+                                                             {"A/Keep/description.lua", "keep 1"}}),
+                                     {"A/Old", "A/Keep"}));
   ASSERT_TRUE(first.answer) << first.answer.error();
   ASSERT_TRUE(fs::exists(livery("A/Old")));
 
-  const auto second = install(publish(
-      4, 2,
-      testing::stored_zip({{"A/Keep/description.lua", "keep 2"}, {"B/New/description.lua", "new"}}),
-      {"A/Keep", "B/New"}));
+  const auto second = install(publish(4, 2,
+                                      testing::archive_bytes({{"A/Keep/description.lua", "keep 2"},
+                                                              {"B/New/description.lua", "new"}}),
+                                      {"A/Keep", "B/New"}));
   ASSERT_TRUE(second.answer) << second.answer.error();
   EXPECT_FALSE(fs::exists(livery("A/Old")));
   EXPECT_EQ(read_text(livery("A/Keep/description.lua")), "keep 2");
@@ -163,9 +186,9 @@ TEST_F(InstallPack, AnUpdateDeletesOnlyTheLiveriesThatTheNewVersionDrops) {
 }
 
 TEST_F(InstallPack, ReinstallingWithVariantsOffRemovesTheVariantLinksOnly) {
-  const std::string bytes = testing::stored_zip({{"A/L/description.lua", "real"}});
+  const std::string bytes = testing::archive_bytes({{"A/L/description.lua", "real"}});
   const Json pack = publish(5, 1, bytes, {"A/L"});
-  ASSERT_TRUE(install(pack, Json{{"A", "B", "C"}}).answer);
+  ASSERT_TRUE(install(pack, Json(AliasGroups{{"A", "B", "C"}})).answer);
   ASSERT_TRUE(fs::is_symlink(livery("B/L")));
   ASSERT_TRUE(fs::is_symlink(livery("C/L")));
 
@@ -178,7 +201,7 @@ TEST_F(InstallPack, ReinstallingWithVariantsOffRemovesTheVariantLinksOnly) {
 }
 
 TEST_F(InstallPack, ComparesTheDigestIgnoringLetterCaseOnly) {
-  const std::string bytes = testing::stored_zip({{"A/L/description.lua", "paint"}});
+  const std::string bytes = testing::archive_bytes({{"A/L/description.lua", "paint"}});
   Json pack = publish(6, 1, bytes, {"A/L"});
   const std::string digest = pack["sha256"];
   write_text(state_path(liveries()), R"({"1": {"name": "P", "version": 1, "liveries": []}})");
@@ -207,12 +230,12 @@ TEST_F(InstallPack, AnExtractionFailureKeepsTheArchiveAndTheOldRecord) {
   write_text(livery("A/Old/description.lua"), "old");
   ASSERT_TRUE(write_state(liveries(), {{"8", {"Pack 8", 1, {"A/Old"}}}}));
   const std::string state_before = read_text(state_path(liveries()));
-  const std::string bytes = testing::stored_zip({{"A/L/1.txt", "one"},
-                                                 {"A/L/2.txt", "two"},
-                                                 {"A/L/3.txt", "three", true},
-                                                 {"A/L/4.txt", "four"}});
+  const std::string bytes = testing::archive_bytes({{"A/L/1.txt", "one"},
+                                                    {"A/L/2.txt", "two"},
+                                                    {"A/L/3.txt", "three", true},
+                                                    {"A/L/4.txt", "four"}});
 
-  const auto result = install(publish(8, 2, bytes, {"A/L"}), Json{{"A", "B"}});
+  const auto result = install(publish(8, 2, bytes, {"A/L"}), Json(AliasGroups{{"A", "B"}}));
   ASSERT_FALSE(result.answer);
   EXPECT_EQ(result.answer.error(), "Invalid checksum");
   EXPECT_EQ(progress(result),
@@ -228,9 +251,9 @@ TEST_F(InstallPack, AnExtractionFailureKeepsTheArchiveAndTheOldRecord) {
 
 // An archive of exactly `size` bytes.
 std::string archive_of_size(std::uint64_t size) {
-  std::vector<StoredEntry> entries{{"A/L/padding.bin", ""}};
-  entries[0].content.assign(size - testing::stored_zip_size(entries), 'p');
-  return testing::stored_zip(entries);
+  std::vector<ArchiveEntry> entries{{"A/L/padding.bin", ""}};
+  entries[0].content.assign(size - testing::archive_size(entries), 'p');
+  return testing::archive_bytes(entries);
 }
 
 TEST_F(InstallPack, ReportsTheDownloadOnlyPastEachHalfMebibyteAndAtTheExpectedTotal) {
@@ -285,14 +308,14 @@ TEST_F(InstallPack, AnUnreadableStateFileCountsAsEmptyAndIsReplaced) {
   write_text(state_path(liveries()),
              R"({"11": {"name": "P", "version": 2.5, "liveries": ["A/Old"]}})");
   const auto result =
-      install(publish(11, 3, testing::stored_zip({{"A/New/x.txt", "x"}}), {"A/New"}));
+      install(publish(11, 3, testing::archive_bytes({{"A/New/x.txt", "x"}}), {"A/New"}));
   ASSERT_TRUE(result.answer) << result.answer.error();
   EXPECT_TRUE(fs::exists(livery("A/Old/description.lua")));
   EXPECT_EQ(read_state(liveries()), (InstalledState{{"11", {"Pack 11", 3, {"A/New"}}}}));
 }
 
 TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
-  const std::string bytes = testing::stored_zip({{"A/L/big.bin", std::string(200000, 'b')}});
+  const std::string bytes = testing::archive_bytes({{"A/L/big.bin", std::string(200000, 'b')}});
   const Json pack = publish(12, 1, bytes, {"A/L"});
 
   Json missing = pack;
@@ -323,7 +346,7 @@ TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
 
 TEST_F(InstallPack, ATemporaryFileThatCannotBeCreatedIsReported) {
   setenv("TMPDIR", (folder / "no such folder").c_str(), 1);
-  const auto result = install(publish(13, 1, testing::stored_zip({{"A/L/x", "x"}}), {"A/L"}));
+  const auto result = install(publish(13, 1, testing::archive_bytes({{"A/L/x", "x"}}), {"A/L"}));
   ASSERT_FALSE(result.answer);
   EXPECT_EQ(result.answer.error(), "Fichier temporaire : No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(liveries()));
@@ -333,7 +356,7 @@ TEST_F(InstallPack, AStateFileThatCannotBeWrittenFailsWithoutTheLastEvent) {
   write_text(livery("A/Old/x"), "old");
   ASSERT_TRUE(write_state(liveries(), {{"14", {"Pack 14", 1, {"A/Old"}}}}));
   write_text(liveries() / ".ornaway.json.tmp" / "blocker", "");
-  const std::string bytes = testing::stored_zip({{"A/New/x", "new"}});
+  const std::string bytes = testing::archive_bytes({{"A/New/x", "new"}});
 
   const auto result = install(publish(14, 2, bytes, {"A/New"}));
   ASSERT_FALSE(result.answer);
@@ -351,18 +374,18 @@ TEST_F(InstallPack, AnOldReferenceNamingANewFolderUnderAnotherSpellingKeepsIt) {
   fs::create_directories(livery("F-16C"));
   fs::create_directory_symlink(livery("F-16C"), livery("f-16c"));
   const auto first =
-      install(publish(15, 1, testing::stored_zip({{"f-16c/Viper/x", "1"}}), {"f-16c/Viper"}));
+      install(publish(15, 1, testing::archive_bytes({{"f-16c/Viper/x", "1"}}), {"f-16c/Viper"}));
   ASSERT_TRUE(first.answer) << first.answer.error();
 
   const auto second =
-      install(publish(15, 2, testing::stored_zip({{"F-16C/Viper/x", "2"}}), {"F-16C/Viper"}));
+      install(publish(15, 2, testing::archive_bytes({{"F-16C/Viper/x", "2"}}), {"F-16C/Viper"}));
   ASSERT_TRUE(second.answer) << second.answer.error();
   EXPECT_EQ(read_text(livery("F-16C/Viper/x")), "2");
   EXPECT_EQ(read_state(liveries()), (InstalledState{{"15", {"Pack 15", 2, {"F-16C/Viper"}}}}));
 }
 
 TEST_F(InstallPack, IsRefusedBeforeAnyDownloadWhileTheFolderIsBusy) {
-  const Json pack = publish(16, 1, testing::stored_zip({{"A/L/x", "x"}}), {"A/L"});
+  const Json pack = publish(16, 1, testing::archive_bytes({{"A/L/x", "x"}}), {"A/L"});
   {
     auto busy = FolderBusyMark::claim(liveries());
     ASSERT_TRUE(busy);
@@ -376,7 +399,7 @@ TEST_F(InstallPack, IsRefusedBeforeAnyDownloadWhileTheFolderIsBusy) {
 }
 
 TEST_F(InstallPack, APackWithoutItsDigestIsRejectedBeforeAnyDownload) {
-  Json pack = publish(17, 1, testing::stored_zip({{"A/L/x", "x"}}), {"A/L"});
+  Json pack = publish(17, 1, testing::archive_bytes({{"A/L/x", "x"}}), {"A/L"});
   pack.erase("sha256");
   const auto result = install(pack);
   ASSERT_FALSE(result.answer);

@@ -1,27 +1,26 @@
 #include "core/pack_server.h"
 
-#include <httplib.h>
-
-#include <stdexcept>
+#include <algorithm>
+#include <memory>
 
 namespace ornaway::testing {
 
-PackServer::PackServer() : m_server(std::make_unique<httplib::Server>()) {
-  m_server->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+PackServer::PackServer() : m_server([this](httplib::Server& server) { add_routes(server); }) {}
+
+void PackServer::add_routes(httplib::Server& server) {
+  server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
     ++m_requests;
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  m_server->Get("/packs/(.+)",
-                [this](const httplib::Request& request, httplib::Response& response) {
-                  const std::string bytes = archive(request.matches[1]);
-                  if (bytes.empty()) {
-                    response.status = 404;
-                    return;
-                  }
-                  response.set_content(bytes, "application/zip");
-                });
-  m_server->Get("/unsized/(.+)", [this](const httplib::Request& request,
-                                        httplib::Response& response) {
+  server.Get("/packs/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
+    const std::string bytes = archive(request.matches[1]);
+    if (bytes.empty()) {
+      response.status = 404;
+      return;
+    }
+    response.set_content(bytes, "application/zip");
+  });
+  server.Get("/unsized/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
     auto bytes = std::make_shared<std::string>(archive(request.matches[1]));
     response.set_chunked_content_provider("application/zip", [bytes](std::size_t offset,
                                                                      httplib::DataSink& sink) {
@@ -33,7 +32,7 @@ PackServer::PackServer() : m_server(std::make_unique<httplib::Server>()) {
       return true;
     });
   });
-  m_server->Get("/cut/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
+  server.Get("/cut/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
     auto bytes = std::make_shared<std::string>(archive(request.matches[1]));
     response.set_content_provider(
         bytes->size(), "application/zip",
@@ -43,24 +42,11 @@ PackServer::PackServer() : m_server(std::make_unique<httplib::Server>()) {
           return true;
         });
   });
-  m_port = m_server->bind_to_any_port("127.0.0.1");
-  if (m_port <= 0) throw std::runtime_error("the test server cannot listen");
-  m_thread = std::thread([this] { m_server->listen_after_bind(); });
-  while (!m_server->is_running()) std::this_thread::yield();
-}
-
-PackServer::~PackServer() {
-  m_server->stop();
-  m_thread.join();
 }
 
 void PackServer::publish(const std::string& name, std::string bytes) {
   const std::lock_guard lock(m_mutex);
   m_archives[name] = std::move(bytes);
-}
-
-std::string PackServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
 std::string PackServer::archive(const std::string& name) {

@@ -8,40 +8,32 @@
 
 #include <atomic>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
-namespace httplib {
-class Server;
-}
+#include "support/local_http_server.h"
 
 namespace ornaway::testing {
 
 class PackServer {
  public:
   PackServer();
-  ~PackServer();
-  PackServer(const PackServer&) = delete;
-  PackServer& operator=(const PackServer&) = delete;
 
   /// Publishes `bytes` under `name`.
   void publish(const std::string& name, std::string bytes);
-  /// "http://127.0.0.1:<port>" followed by `path`.
-  std::string url(const std::string& path) const;
+  /// The server's address followed by `path`.
+  std::string url(const std::string& path) const { return m_server.base_url() + path; }
   /// Requests received so far.
   int requests() const { return m_requests.load(); }
 
  private:
+  void add_routes(httplib::Server& server);
   std::string archive(const std::string& name);
 
-  std::unique_ptr<httplib::Server> m_server;
-  int m_port = 0;
-  std::thread m_thread;
   std::atomic<int> m_requests{0};
   std::mutex m_mutex;
   std::map<std::string, std::string> m_archives;
+  LocalHttpServer m_server;  // last: it serves from the members above until it goes
 };
 
 }  // namespace ornaway::testing

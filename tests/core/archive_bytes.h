@@ -9,16 +9,16 @@
 
 namespace ornaway::testing {
 
-struct StoredEntry {
+struct ArchiveEntry {
   std::string name;
   std::string content;
   bool wrong_checksum = false;  ///< records a CRC-32 that the content does not have
 };
 
 /// The bytes of a single-disk ZIP archive holding `entries` in order, names flagged as UTF-8.
-std::string stored_zip(const std::vector<StoredEntry>& entries);
+std::string archive_bytes(const std::vector<ArchiveEntry>& entries);
 
 /// The archive's size for entries of these name and content lengths.
-std::uint64_t stored_zip_size(const std::vector<StoredEntry>& entries);
+std::uint64_t archive_size(const std::vector<ArchiveEntry>& entries);
 
 }  // namespace ornaway::testing

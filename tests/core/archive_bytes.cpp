@@ -1,4 +1,4 @@
-#include "core/stored_zip.h"
+#include "core/archive_bytes.h"
 
 #include <zlib.h>
 
@@ -21,10 +21,10 @@ constexpr std::uint32_t dos_date_1980 = 0x21;
 
 }  // namespace
 
-std::string stored_zip(const std::vector<StoredEntry>& entries) {
+std::string archive_bytes(const std::vector<ArchiveEntry>& entries) {
   std::string archive;
   std::string directory;
-  for (const StoredEntry& entry : entries) {
+  for (const ArchiveEntry& entry : entries) {
     std::uint32_t checksum =
         static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()),
                                          static_cast<uInt>(entry.content.size())));
@@ -79,9 +79,9 @@ std::string stored_zip(const std::vector<StoredEntry>& entries) {
   return archive;
 }
 
-std::uint64_t stored_zip_size(const std::vector<StoredEntry>& entries) {
+std::uint64_t archive_size(const std::vector<ArchiveEntry>& entries) {
   std::uint64_t size = 22;
-  for (const StoredEntry& entry : entries)
+  for (const ArchiveEntry& entry : entries)
     size += 30 + 46 + 2 * entry.name.size() + entry.content.size();
   return size;
 }
