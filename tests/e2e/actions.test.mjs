@@ -136,8 +136,9 @@ describe('pack actions', () => {
   });
 
   test('shows an installation failure after the pack name, as text, and keeps it through a later success', async () => {
-    // A file where the pack's aircraft folder belongs makes the unpacking fail.
-    fs.writeFileSync(path.join(world.dcs, 'F-14A'), 'not a folder');
+    // A file where the pack's livery folder belongs makes the unpacking fail.
+    fs.mkdirSync(path.join(world.dcs, 'F-14A'), { recursive: true });
+    fs.writeFileSync(path.join(world.dcs, 'F-14A/Viper'), 'not a folder');
     await card(4).getByRole('button', { name: 'Installer' }).click();
     await page.locator('#banner').waitFor();
 
