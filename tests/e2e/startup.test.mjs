@@ -74,20 +74,20 @@ describe('a machine with two DCS installations', () => {
   });
 
   test('remembers the picked installation, even when its refresh fails, and selects it at the next start', async () => {
-    const page = await world.openPage({ ow_server: world.server });
-    await catalogueShown(page);
+    const page = await world.openPage({ ow_server: 'http://127.0.0.1:9' });
+    await page.locator('#banner').waitFor();
 
     await page.locator('#dcs-select').selectOption(world.openbeta);
-    await catalogueShown(page);
+    await expectInvocation(world, 'get_installed', { liveriesDir: world.openbeta });
     assert.equal((await storedValues(page)).ow_dcs, world.openbeta);
-    assert.deepEqual(world.invocations('get_installed').at(-1).args, { liveriesDir: world.openbeta });
-    // DCS.openbeta has nothing installed: every pack offers its installation.
-    assert.equal(await page.locator('[data-uninstall]').count(), 0);
 
+    await page.evaluate((address) => localStorage.setItem('ow_server', address), world.server);
     await page.reload();
     await catalogueShown(page);
     assert.equal(await page.locator('#dcs-select').inputValue(), world.openbeta);
+    // DCS.openbeta has nothing installed: every pack offers its installation.
     assert.equal(await page.locator('#pack-1 .state').textContent(), 'non installé');
+    assert.equal(await page.locator('[data-uninstall]').count(), 0);
 
     // A stored folder that no longer exists falls back to the first installation, silently.
     await page.evaluate(() => localStorage.setItem('ow_dcs', '/nowhere/Liveries'));
@@ -178,9 +178,11 @@ describe('a machine with two DCS installations', () => {
   });
 });
 
+// Waits up to five seconds for the page's last invocation of `name` to carry `args`.
 async function expectInvocation(world, name, args) {
-  for (let tries = 0; tries < 50 && world.invocations(name).length === 0; tries += 1) {
+  const last = () => world.invocations(name).at(-1)?.args;
+  for (let tries = 0; tries < 50 && JSON.stringify(last()) !== JSON.stringify(args); tries += 1) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  assert.deepEqual(world.invocations(name).at(-1)?.args, args);
+  assert.deepEqual(last(), args);
 }
