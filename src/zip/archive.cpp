@@ -1,10 +1,9 @@
 #include "zip/archive.h"
 
-#include <zlib.h>
-
 #include <array>
 #include <limits>
 
+#include "zip/crc32.h"
 #include "zip/little_endian.h"
 
 namespace ornaway::zip {
@@ -23,6 +22,16 @@ bool Entry::is_directory() const {
 
 Result<std::size_t> Entry::read(std::span<std::byte> buffer) {
   if (m_finished) return 0;
+  if (!m_decoder) {
+    if (!m_input) return std::unexpected(m_decoder_error);
+    auto decoder = make_decoder(m_method, std::move(*m_input), m_size);
+    m_input.reset();
+    if (!decoder) {
+      m_decoder_error = decoder.error();
+      return std::unexpected(m_decoder_error);
+    }
+    m_decoder = std::move(*decoder);
+  }
   const std::uint64_t left = m_size - m_produced;
   // Once the declared size is reached, one more byte is asked for: the stream must end there.
   std::byte probe;
@@ -41,8 +50,7 @@ Result<std::size_t> Entry::read(std::span<std::byte> buffer) {
     return 0;
   }
   if (probing) return invalid("entry data is longer than its declared size");
-  m_crc32 = static_cast<std::uint32_t>(
-      crc32_z(m_crc32, reinterpret_cast<const Bytef*>(target.data()), *count));
+  m_crc32 = crc32_update(m_crc32, target.first(*count));
   m_produced += *count;
   return *count;
 }
@@ -89,11 +97,8 @@ Result<Entry> Archive::entry(std::size_t index) {
     return invalid("entry data runs into the central directory");
   }
 
-  auto decoder = make_decoder(method, CompressedInput(*m_file, data_offset, record.compressed_size),
-                              record.uncompressed_size);
-  if (!decoder) return std::unexpected(decoder.error());
-  return Entry(record.name, record.method, record.uncompressed_size, record.crc32,
-               std::move(*decoder));
+  return Entry(record.name, method, record.uncompressed_size, record.crc32,
+               CompressedInput(*m_file, data_offset, record.compressed_size));
 }
 
 }  // namespace ornaway::zip

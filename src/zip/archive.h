@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ class Entry {
   /// The uncompressed size that the central directory declares.
   std::uint64_t size() const { return m_size; }
   /// The ZIP method number.
-  std::uint16_t method() const { return m_method; }
+  std::uint16_t method() const { return static_cast<std::uint16_t>(m_method); }
 
   /// Decompresses the next bytes into `buffer` (not empty). Returns 0 once every byte has been
   /// given and the data's size and CRC-32 match the declared ones; data longer than declared
@@ -38,19 +39,22 @@ class Entry {
 
  private:
   friend class Archive;
-  Entry(std::string name, std::uint16_t method, std::uint64_t size, std::uint32_t crc32,
-        std::unique_ptr<Decoder> decoder)
+  Entry(std::string name, Method method, std::uint64_t size, std::uint32_t crc32,
+        CompressedInput input)
       : m_name(std::move(name)),
         m_method(method),
         m_size(size),
         m_expected_crc32(crc32),
-        m_decoder(std::move(decoder)) {}
+        m_input(std::move(input)) {}
 
   std::string m_name;
-  std::uint16_t m_method;
+  Method m_method;
   std::uint64_t m_size;
   std::uint32_t m_expected_crc32;
+  // The decoder is made at the first read, so that folder entries never need one.
+  std::optional<CompressedInput> m_input;
   std::unique_ptr<Decoder> m_decoder;
+  std::string m_decoder_error;
   std::uint64_t m_produced = 0;
   std::uint32_t m_crc32 = 0;
   bool m_finished = false;

@@ -29,9 +29,11 @@ class SequentialReader {
   Result<std::span<const std::byte>> take(std::size_t count) {
     if (m_end - m_begin < count) {
       if (count > m_left + (m_end - m_begin)) return std::span<const std::byte>();
-      std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
-      m_end -= m_begin;
-      m_begin = 0;
+      if (m_begin > 0) {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+        m_end -= m_begin;
+        m_begin = 0;
+      }
       const std::size_t wanted = static_cast<std::size_t>(
           std::min<std::uint64_t>(m_left, std::max<std::size_t>(count, buffer_size) - m_end));
       if (m_buffer.size() < m_end + wanted) m_buffer.resize(m_end + wanted);

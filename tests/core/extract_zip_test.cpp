@@ -1,0 +1,224 @@
+// Extraction of real archives into a real Liveries folder.
+
+#include "core/extract_zip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "support/run_tool.h"
+#include "support/temporary_folder.h"
+#include "zip-writer/zip_writer.h"
+
+namespace ornaway::core {
+namespace {
+
+using testing::read_text;
+using testing::run_tool;
+using testing::TemporaryFolder;
+using testing::write_text;
+namespace fs = std::filesystem;
+namespace writer = zip_writer;
+
+// Every file and folder under `root`, relative, sorted; folders end with '/'.
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> paths;
+  if (!fs::exists(root)) return paths;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    std::string path = item.path().lexically_relative(root).generic_string();
+    if (item.is_directory()) path += '/';
+    paths.push_back(path);
+  }
+  std::ranges::sort(paths);
+  return paths;
+}
+
+std::vector<writer::Entry> files(const std::vector<std::string>& names) {
+  std::vector<writer::Entry> entries;
+  for (const std::string& name : names)
+    entries.push_back({.name = name, .data = "data of " + name});
+  return entries;
+}
+
+class Extraction : public ::testing::Test {
+ protected:
+  std::expected<void, std::string> extract(const std::vector<writer::Entry>& entries) {
+    writer::write_zip(m_folder / "pack.zip", entries);
+    return extract_zip(m_folder / "pack.zip", liveries());
+  }
+  fs::path liveries() const { return m_folder / "Saved Games" / "DCS" / "Liveries"; }
+
+  TemporaryFolder m_folder;
+};
+
+TEST_F(Extraction, DropsOneLeadingLiveriesFolderInAnyCase) {
+  ASSERT_TRUE(extract(files({"Liveries/F-16C_50/Skin/a.dds", "LIVERIES\\F-16C_50\\Skin\\b.dds",
+                             "F-16C_50/Skin/c.dds", "x/Liveries/d.dds", "Liveries/Liveries/e.dds",
+                             "liVeRies//F-16C_50///Skin/f.dds"})));
+  EXPECT_EQ(tree(liveries()),
+            (std::vector<std::string>{"F-16C_50/", "F-16C_50/Skin/", "F-16C_50/Skin/a.dds",
+                                      "F-16C_50/Skin/b.dds", "F-16C_50/Skin/c.dds",
+                                      "F-16C_50/Skin/f.dds", "Liveries/", "Liveries/e.dds", "x/",
+                                      "x/Liveries/", "x/Liveries/d.dds"}));
+  EXPECT_EQ(read_text(liveries() / "F-16C_50/Skin/b.dds"),
+            "data of LIVERIES\\F-16C_50\\Skin\\b.dds");
+}
+
+TEST_F(Extraction, PassesOverNamesWithNothingLeft) {
+  ASSERT_TRUE(extract(files({"Liveries/", "Liveries", "/", "//", "", "LIVERIES\\"})));
+  EXPECT_FALSE(fs::exists(liveries()));
+}
+
+TEST_F(Extraction, OfAnEmptyArchiveWritesNothing) {
+  ASSERT_TRUE(extract({}));
+  EXPECT_FALSE(fs::exists(liveries()));
+}
+
+struct DangerousCase {
+  const char* name;
+  const char* reported;
+};
+
+class DangerousName : public Extraction, public ::testing::WithParamInterface<DangerousCase> {};
+
+TEST_P(DangerousName, StopsTheExtractionAndKeepsWhatCameBefore) {
+  auto result = extract(files({"F-16C/Skin/first.dds", GetParam().name, "F-16C/Skin/last.dds"}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            std::string("Chemin dangereux dans l'archive : ") + GetParam().reported);
+  // Nothing lands anywhere else, inside the Liveries folder or outside it.
+  EXPECT_EQ(tree(m_folder.path()),
+            (std::vector<std::string>{
+                "Saved Games/", "Saved Games/DCS/", "Saved Games/DCS/Liveries/",
+                "Saved Games/DCS/Liveries/F-16C/", "Saved Games/DCS/Liveries/F-16C/Skin/",
+                "Saved Games/DCS/Liveries/F-16C/Skin/first.dds", "pack.zip"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DangerousName,
+                         ::testing::Values(DangerousCase{"F-16C/../../x.txt", "F-16C/../../x.txt"},
+                                           DangerousCase{"..\\x.txt", "../x.txt"},
+                                           DangerousCase{"Liveries/../x.txt", "Liveries/../x.txt"},
+                                           DangerousCase{"/..//x.txt", "/..//x.txt"},
+                                           DangerousCase{"F-16C/Skin/..", "F-16C/Skin/.."},
+                                           DangerousCase{"C:/Windows/x", "C:/Windows/x"},
+                                           DangerousCase{"F-16C/Skin/a.dds:s",
+                                                         "F-16C/Skin/a.dds:s"}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(Extraction, AcceptsDotComponentsThatStayInside) {
+  ASSERT_TRUE(extract(files({"F-16C/./Skin/a.dds", "F-16C/.../b.dds", "F-16C/..x/c.dds"})));
+  EXPECT_EQ(read_text(liveries() / "F-16C/Skin/a.dds"), "data of F-16C/./Skin/a.dds");
+  EXPECT_EQ(read_text(liveries() / "F-16C/.../b.dds"), "data of F-16C/.../b.dds");
+  EXPECT_EQ(read_text(liveries() / "F-16C/..x/c.dds"), "data of F-16C/..x/c.dds");
+}
+
+TEST_F(Extraction, ReplacesExistingFilesAndLeavesOthersAlone) {
+  write_text(liveries() / "F-16C/Skin/a.dds", "an older and much longer content");
+  write_text(liveries() / "F-16C/Skin/mine.dds", "the user's own file");
+  ASSERT_TRUE(extract({{.name = "F-16C/Skin/a.dds", .data = "new"},
+                       {.name = "F-16C/Empty/"},
+                       {.name = "F-16C\\Other\\"}}));
+  EXPECT_EQ(read_text(liveries() / "F-16C/Skin/a.dds"), "new");
+  EXPECT_EQ(read_text(liveries() / "F-16C/Skin/mine.dds"), "the user's own file");
+  EXPECT_TRUE(fs::is_directory(liveries() / "F-16C/Empty"));
+  EXPECT_TRUE(fs::is_empty(liveries() / "F-16C/Empty"));
+  EXPECT_TRUE(fs::is_directory(liveries() / "F-16C/Other"));
+}
+
+TEST_F(Extraction, StopsAtAFailingEntryAndKeepsTheEntriesBefore) {
+  std::vector<writer::Entry> entries = files({"A/1.dds", "A/2.dds", "A/3.dds", "A/4.dds"});
+  const std::string big(300000, 'z');
+  entries.push_back({.name = "A/5.dds", .data = big, .method = writer::deflate, .crc32 = 42});
+  entries.push_back({.name = "A/6.dds", .data = "never written"});
+  auto result = extract(entries);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Invalid checksum");
+  EXPECT_EQ(tree(liveries()), (std::vector<std::string>{"A/", "A/1.dds", "A/2.dds", "A/3.dds",
+                                                        "A/4.dds", "A/5.dds"}));
+  // The failed file keeps the bytes that reached it.
+  EXPECT_EQ(read_text(liveries() / "A/5.dds"), big);
+}
+
+TEST_F(Extraction, GivesTheReadersTextForAnEntryItCannotOpen) {
+  auto encrypted = extract({{.name = "A/a.dds", .data = "x", .flags = 1}});
+  ASSERT_FALSE(encrypted);
+  EXPECT_EQ(encrypted.error(), "unsupported Zip archive: Password required to decrypt file");
+  auto unknown = extract({{.name = "A/a.dds", .method = 98, .compressed = "x"}});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "unsupported Zip archive: Compression method not supported");
+  auto broken = extract({{.name = "A/a.dds", .data = "x", .local_signature = "PK\7\7"}});
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "invalid Zip archive: Invalid local file header");
+}
+
+TEST_F(Extraction, OfAFileThatIsNotAnArchiveSaysZipInvalide) {
+  write_text(m_folder / "pack.zip", "<html>502 Bad Gateway</html>");
+  auto result = extract_zip(m_folder / "pack.zip", liveries());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Zip invalide : invalid Zip archive: Could not find EOCD");
+}
+
+TEST_F(Extraction, OfAMissingArchiveGivesTheSystemsText) {
+  auto result = extract_zip(m_folder / "missing.zip", liveries());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(Extraction, ReportsTheDestinationWhenAFileCannotBeCreated) {
+  fs::create_directories(liveries() / "F-16C/a.dds");
+  auto result = extract(files({"F-16C/a.dds"}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            (liveries() / "F-16C" / "a.dds").string() + " : Is a directory (os error 21)");
+}
+
+TEST_F(Extraction, GivesTheSystemsTextWhenAFolderCannotBeCreated) {
+  write_text(liveries() / "F-16C", "a file where a folder should be");
+  auto folder_entry = extract({{.name = "F-16C/"}});
+  ASSERT_FALSE(folder_entry);
+  EXPECT_EQ(folder_entry.error(), "File exists (os error 17)");
+  auto parent = extract(files({"F-16C/Skin/a.dds"}));
+  ASSERT_FALSE(parent);
+  EXPECT_EQ(parent.error(), "Not a directory (os error 20)");
+}
+
+TEST_F(Extraction, WritesNamesInTheirDecodedForm) {
+  ASSERT_TRUE(extract({{.name = "Escadrille \x82t\x82/a.dds", .data = "cp437"},
+                       {.name = "Caf\xc3\xa9/b.dds", .data = "utf8", .flags = 1u << 11}}));
+  EXPECT_EQ(read_text(liveries() / "Escadrille \xc3\xa9t\xc3\xa9/a.dds"), "cp437");
+  EXPECT_EQ(read_text(liveries() / "Caf\xc3\xa9/b.dds"), "utf8");
+}
+
+TEST_F(Extraction, WritesASymbolicLinkEntryAsAnOrdinaryFile) {
+  write_text(m_folder / "src/F-16C/Skin/a.dds", "texture");
+  fs::create_symlink("/etc/passwd", m_folder / "src/F-16C/Skin/link.dds");
+  ASSERT_TRUE(run_tool(m_folder / "src", {"zip", "-q", "-r", "-y", "../pack.zip", "F-16C"}));
+  ASSERT_TRUE(extract_zip(m_folder / "pack.zip", liveries()));
+  const fs::path link = liveries() / "F-16C/Skin/link.dds";
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(read_text(link), "/etc/passwd");
+  EXPECT_EQ(read_text(liveries() / "F-16C/Skin/a.dds"), "texture");
+}
+
+TEST_F(Extraction, UnpacksAPackMadeByAnArchiverWithEveryMethod) {
+  // A pack as a squadron would make it with 7-Zip: a Liveries folder holding livery folders.
+  const std::string texture = testing::random_bytes(100000, 1) + std::string(100000, 'a');
+  for (const char* method : {"Deflate", "Deflate64", "BZip2", "LZMA", "XZ", "Copy"}) {
+    SCOPED_TRACE(method);
+    TemporaryFolder source;
+    write_text(source / "Liveries/F-16C_50/Escadrille/description.lua", "livery = {}\n");
+    write_text(source / "Liveries/F-16C_50/Escadrille/texture.dds", texture);
+    ASSERT_TRUE(run_tool(source.path(), {"7zz", "a", "-tzip", std::string("-mm=") + method,
+                                         "pack.zip", "Liveries"}));
+    const fs::path destination = m_folder / method;
+    ASSERT_TRUE(extract_zip(source / "pack.zip", destination));
+    EXPECT_EQ(tree(destination), (std::vector<std::string>{"F-16C_50/", "F-16C_50/Escadrille/",
+                                                           "F-16C_50/Escadrille/description.lua",
+                                                           "F-16C_50/Escadrille/texture.dds"}));
+    EXPECT_TRUE(read_text(destination / "F-16C_50/Escadrille/texture.dds") == texture);
+  }
+}
+
+}  // namespace
+}  // namespace ornaway::core
