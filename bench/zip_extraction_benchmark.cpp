@@ -36,6 +36,7 @@ fs::path self_path;
 
 struct Run {
   double seconds = 0;
+  double cpu_seconds = 0;  ///< user and system time: what a busy machine disturbs least
   long peak_rss_kib = 0;
   bool succeeded = false;
 };
@@ -57,7 +58,9 @@ Run run(const std::vector<std::string>& arguments, const fs::path& folder) {
   rusage usage{};
   wait4(child, &status, 0, &usage);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return {elapsed.count(), usage.ru_maxrss, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+  const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+  return {elapsed.count(), seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss,
+          WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
 void require(bool condition, const std::string& what) {
@@ -219,6 +222,7 @@ void extraction(benchmark::State& state, std::size_t pack_index, Tool tool) {
   const Pack& pack = packs().packs[pack_index];
   const fs::path destination = packs().folder / "out";
   long peak_rss_kib = 0;
+  double cpu_seconds = 0;
   for (auto _ : state) {
     fs::remove_all(destination);
     fs::create_directories(destination);
@@ -228,11 +232,14 @@ void extraction(benchmark::State& state, std::size_t pack_index, Tool tool) {
       break;
     }
     state.SetIterationTime(result.seconds);
+    cpu_seconds += result.cpu_seconds;
     peak_rss_kib = std::max(peak_rss_kib, result.peak_rss_kib);
   }
   fs::remove_all(destination);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pack.uncompressed_size));
   state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib) / 1024.0;
+  state.counters["cpu_s"] =
+      state.iterations() > 0 ? cpu_seconds / static_cast<double>(state.iterations()) : 0;
   state.counters["pack_MB"] = static_cast<double>(pack.uncompressed_size) / 1e6;
 }
 

@@ -1,9 +1,384 @@
 'use strict';
 
-// Placeholder page script until the page logic lands: it proves the bridge end to end by asking
-// the core for the application's version.
-const { version } = window.__ORNAWAY__;
+// The launcher's page: settings, installation selector, catalogue, pack actions and the
+// launcher update notice. Every exchange with the disk or the server goes through the core's
+// commands on the bridge object that the host injects before this script runs.
 
-version().then((text) => {
-  document.documentElement.dataset.version = text;
+// Replaced with the build's configured server address when the page is packaged.
+const DEFAULT_SERVER = '@ORNAWAY_DEFAULT_SERVER@';
+
+const { invoke, listen, version } = window.__ORNAWAY__;
+
+let serverUrl = localStorage.getItem('ow_server') || DEFAULT_SERVER;
+let variantsOn = localStorage.getItem('ow_variants') !== '0';
+let installs = [];
+let liveriesDir = null;
+let manifest = null;
+let installed = {};
+let busy = false;
+
+const $ = (id) => document.getElementById(id);
+
+// ---- Reporting ----------------------------------------------------------------------------
+
+function isEmpty(msg) {
+  return msg === undefined || msg === null || msg === '';
+}
+
+function banner(msg) {
+  const element = $('banner');
+  element.textContent = isEmpty(msg) ? '' : String(msg);
+  element.hidden = isEmpty(msg);
+}
+
+function status(msg) {
+  $('status-line').textContent = isEmpty(msg) ? '' : String(msg);
+}
+
+function timeOfDay(date) {
+  const two = (number) => String(number).padStart(2, '0');
+  return `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
+}
+
+// ---- Start-up and refresh -----------------------------------------------------------------
+
+async function refresh() {
+  banner('');
+  status('Chargement du manifest…');
+  try {
+    const [newManifest, newInstalled] = await Promise.all([
+      invoke('fetch_manifest', { baseUrl: serverUrl }),
+      invoke('get_installed', { liveriesDir }),
+    ]);
+    manifest = newManifest;
+    installed = newInstalled;
+    render();
+    let packs = 0;
+    for (const squadron of manifest.squadrons) packs += squadron.packs.length;
+    status(`${manifest.squadrons.length} escadrille(s) — ${packs} pack(s) — ${timeOfDay(new Date())}`);
+  } catch (error) {
+    banner(error);
+    status('');
+  }
+}
+
+async function init() {
+  $('server-url').value = serverUrl;
+  $('variants-toggle').checked = variantsOn;
+
+  installs = await invoke('detect_dcs_dirs', {});
+  const select = $('dcs-select');
+  select.replaceChildren();
+  if (installs.length === 0) {
+    banner('Aucune installation DCS détectée dans Saved Games. Lance DCS au moins une fois, puis redémarre Ornaway.');
+    $('loading').hidden = true;
+    return;
+  }
+  for (const install of installs) {
+    const option = document.createElement('option');
+    option.value = install.liveries_dir;
+    option.textContent = install.name;
+    select.append(option);
+  }
+  const stored = localStorage.getItem('ow_dcs');
+  const chosen = Math.max(0, installs.findIndex((install) => install.liveries_dir === stored));
+  liveriesDir = installs[chosen].liveries_dir;
+  select.selectedIndex = chosen;
+
+  await refresh();
+  checkLauncherUpdate();
+}
+
+function saveSettings() {
+  let url = $('server-url').value.trim();
+  if (url.endsWith('/')) url = url.slice(0, -1);
+  serverUrl = url || DEFAULT_SERVER;
+  localStorage.setItem('ow_server', serverUrl);
+  variantsOn = $('variants-toggle').checked;
+  localStorage.setItem('ow_variants', variantsOn ? '1' : '0');
+  $('settings').hidden = true;
+  refresh();
+}
+
+// ---- Catalogue ----------------------------------------------------------------------------
+
+const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+
+function esc(value) {
+  return String(value).replace(/[&<>"']/g, (character) => ESCAPES[character]);
+}
+
+// `numerator / denominator` rounded to the nearest whole number, halves upwards, computed
+// exactly for whole numbers (a plain division can land just below a half).
+function divideRounded(numerator, denominator) {
+  let quotient = Math.floor(numerator / denominator);
+  while (quotient * denominator > numerator) quotient -= 1;
+  while ((quotient + 1) * denominator <= numerator) quotient += 1;
+  return (numerator - quotient * denominator) * 2 >= denominator ? quotient + 1 : quotient;
+}
+
+function fmtSize(bytes) {
+  if (bytes >= 1e9) {
+    const hundredths = divideRounded(bytes, 1e7);
+    return `${Math.floor(hundredths / 100)}.${String(hundredths % 100).padStart(2, '0')} Go`;
+  }
+  if (bytes >= 1e6) {
+    const tenths = divideRounded(bytes, 1e5);
+    return `${Math.floor(tenths / 10)}.${tenths % 10} Mo`;
+  }
+  return `${divideRounded(bytes, 1000)} Ko`;
+}
+
+function installedRecord(id) {
+  const key = String(id);
+  return Object.hasOwn(installed, key) ? installed[key] : undefined;
+}
+
+function packState(pack) {
+  const record = installedRecord(pack.id);
+  if (record === undefined) return ['none', 'non installé'];
+  if (Number(record.version) < Number(pack.version)) {
+    return ['update', `v${record.version} → v${pack.version}`];
+  }
+  return ['installed', `installé v${record.version}`];
+}
+
+function variantAircraft(pack) {
+  if (!variantsOn) return [];
+  const lower = (name) => String(name).toLowerCase();
+  const base = new Set(pack.aircraft.map(lower));
+  const groups = (manifest && manifest.aircraft_aliases) || [];
+  const variants = [];
+  for (const aircraft of pack.aircraft) {
+    for (const group of groups) {
+      if (!group.some((name) => lower(name) === lower(aircraft))) continue;
+      for (const name of group) {
+        if (!base.has(lower(name)) && !variants.includes(name)) variants.push(name);
+      }
+    }
+  }
+  return variants;
+}
+
+function packButtons(state, id) {
+  const install = (label, kind) =>
+    `<button type="button" class="btn ${kind}" data-install="${id}">${label}</button>`;
+  const uninstall = `<button type="button" class="btn btn-danger" data-uninstall="${id}">Retirer</button>`;
+  if (state === 'none') return install('Installer', 'btn-primary');
+  if (state === 'update') return install('Mettre à jour', 'btn-update') + uninstall;
+  return uninstall;
+}
+
+function packCard(pack) {
+  const [state, label] = packState(pack);
+  const id = esc(pack.id);
+  const chips = [
+    ...pack.aircraft.map((aircraft) => `<span class="chip">${esc(aircraft)}</span>`),
+    ...variantAircraft(pack).map(
+      (name) => `<span class="chip chip-variant" title="Disponible via les variantes">+ ${esc(name)}</span>`,
+    ),
+    `<span class="chip">${pack.liveries.length} livery(ies)</span>`,
+    `<span class="chip">${fmtSize(pack.size_bytes)}</span>`,
+  ];
+  const description = isEmpty(pack.description) ? '' : `<div class="pack-desc">${esc(pack.description)}</div>`;
+  return (
+    `<div class="pack" id="pack-${id}">` +
+    '<div class="pack-main">' +
+    `<div class="pack-name">${esc(pack.name)}</div>` +
+    description +
+    `<div class="pack-meta">${chips.join('')}</div>` +
+    '<div class="progress" hidden><div></div></div>' +
+    '<div class="progress-label mono" hidden></div>' +
+    '</div>' +
+    '<div class="pack-side">' +
+    `<span class="state ${state}">${esc(label)}</span>` +
+    `<div class="pack-actions">${packButtons(state, id)}</div>` +
+    '</div>' +
+    '</div>'
+  );
+}
+
+function render() {
+  const content = $('content');
+  content.replaceChildren();
+  if (!manifest || manifest.squadrons.length === 0) {
+    content.innerHTML = '<p class="empty">Aucun pack publié sur le serveur pour le moment.</p>';
+    return;
+  }
+  for (const squadron of manifest.squadrons) {
+    content.insertAdjacentHTML(
+      'beforeend',
+      `<div class="squadron-title"><span class="squadron-tag">${esc(squadron.tag)}</span> ${esc(squadron.name)}</div>`,
+    );
+    for (const pack of squadron.packs) content.insertAdjacentHTML('beforeend', packCard(pack));
+  }
+  for (const button of content.querySelectorAll('button[data-install]')) {
+    button.addEventListener('click', () => installPack(Number(button.dataset.install)));
+  }
+  for (const button of content.querySelectorAll('button[data-uninstall]')) {
+    button.addEventListener('click', () => uninstallPack(Number(button.dataset.uninstall)));
+  }
+}
+
+// ---- Pack actions -------------------------------------------------------------------------
+
+function findPack(id) {
+  if (!manifest) return undefined;
+  for (const squadron of manifest.squadrons) {
+    for (const pack of squadron.packs) {
+      if (pack.id === id) return pack;
+    }
+  }
+  return undefined;
+}
+
+async function installPack(id) {
+  if (busy) return;
+  busy = true;
+  const pack = findPack(id);
+  const card = $(`pack-${id}`);
+  if (!pack || !card) {
+    busy = false;
+    return;
+  }
+  for (const button of card.querySelectorAll('button')) button.disabled = true;
+  const track = card.querySelector('.progress');
+  const label = card.querySelector('.progress-label');
+  track.firstElementChild.style.width = '0%';
+  label.textContent = '';
+  track.hidden = false;
+  label.hidden = false;
+
+  const info = {
+    id: pack.id,
+    name: pack.name,
+    version: pack.version,
+    sha256: pack.sha256,
+    url: pack.url,
+    liveries: pack.liveries,
+    size_bytes: pack.size_bytes,
+  };
+  const aliases = variantsOn ? manifest.aircraft_aliases || [] : [];
+  try {
+    await invoke('install_pack', { pack: info, liveriesDir, aliases });
+    installed = await invoke('get_installed', { liveriesDir });
+    render();
+  } catch (error) {
+    banner(`${pack.name} : ${error}`);
+    render();
+  } finally {
+    busy = false;
+  }
+}
+
+function askConfirm(text) {
+  return new Promise((resolve) => {
+    const backdrop = $('modal-backdrop');
+    const confirm = $('modal-confirm');
+    const cancel = $('modal-cancel');
+    const answer = (yes) => {
+      backdrop.hidden = true;
+      confirm.onclick = null;
+      cancel.onclick = null;
+      resolve(yes);
+    };
+    $('modal-text').textContent = text;
+    confirm.onclick = () => answer(true);
+    cancel.onclick = () => answer(false);
+    backdrop.hidden = false;
+  });
+}
+
+async function uninstallPack(id) {
+  if (busy) return;
+  busy = true;
+  try {
+    const record = installedRecord(id);
+    const question = `Retirer « ${record.name} » et ses ${record.liveries.length} livery(ies) de DCS ?`;
+    if (!(await askConfirm(question))) return;
+    await invoke('uninstall_pack', { packId: id, liveriesDir });
+    installed = await invoke('get_installed', { liveriesDir });
+    render();
+  } catch (error) {
+    banner(error);
+  } finally {
+    busy = false;
+  }
+}
+
+function showProgress(event) {
+  const progress = event.payload;
+  const card = $(`pack-${progress.pack_id}`);
+  if (!card) return;
+  const bar = card.querySelector('.progress').firstElementChild;
+  const label = card.querySelector('.progress-label');
+  if (progress.phase === 'download') {
+    const percent = progress.total === 0 ? 0 : divideRounded(progress.done * 100, progress.total);
+    bar.style.width = `${percent}%`;
+    label.textContent = `téléchargement ${percent}% — ${fmtSize(progress.done)} / ${fmtSize(progress.total)}`;
+  } else if (progress.phase === 'extract') {
+    bar.style.width = '100%';
+    label.textContent = 'vérification et extraction…';
+  }
+}
+
+// ---- Launcher update notice ---------------------------------------------------------------
+
+function newerVersion(remote, local) {
+  const pieces = (text) =>
+    String(text)
+      .split('.')
+      .map((piece) => {
+        const number = Number(piece.trim());
+        return Number.isNaN(number) ? 0 : number;
+      });
+  const remotePieces = pieces(remote);
+  const localPieces = pieces(local);
+  for (let index = 0; index < 3; index += 1) {
+    const mine = localPieces[index] ?? 0;
+    const theirs = remotePieces[index] ?? 0;
+    if (theirs !== mine) return theirs > mine;
+  }
+  return false;
+}
+
+async function checkLauncherUpdate() {
+  try {
+    const [current, record] = await Promise.all([
+      version(),
+      invoke('fetch_launcher_version', { baseUrl: serverUrl }),
+    ]);
+    const remote = record === null || typeof record !== 'object' ? undefined : record.version;
+    if (typeof remote !== 'string' || remote === '' || !newerVersion(remote, current)) return;
+    $('update-text').textContent =
+      `Nouvelle version du launcher disponible : v${remote} (tu utilises la v${current}). ` +
+      'Ferme le launcher et lance le setup téléchargé pour mettre à jour.';
+    $('update-banner').hidden = false;
+  } catch {
+    // An unreachable server or a server without a published launcher announces nothing.
+  }
+}
+
+// ---- Wiring -------------------------------------------------------------------------------
+
+listen('pack-progress', showProgress);
+
+$('dcs-select').addEventListener('change', (event) => {
+  liveriesDir = event.target.value;
+  localStorage.setItem('ow_dcs', liveriesDir);
+  refresh();
+});
+$('btn-refresh').addEventListener('click', () => refresh());
+$('btn-settings').addEventListener('click', () => {
+  $('settings').hidden = !$('settings').hidden;
+});
+$('btn-save-settings').addEventListener('click', saveSettings);
+
+init().catch((error) => banner(error));
+
+$('btn-update-launcher').addEventListener('click', () => {
+  invoke('open_url', { url: `${serverUrl}/api/download/launcher` }).catch(() => {});
+});
+$('btn-update-dismiss').addEventListener('click', () => {
+  $('update-banner').hidden = true;
 });

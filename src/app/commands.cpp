@@ -4,6 +4,7 @@
 #include "core/dcs_discovery.h"
 #include "core/install_pack.h"
 #include "core/install_state.h"
+#include "core/open_url.h"
 #include "core/server_queries.h"
 #include "core/uninstall.h"
 #include "platform/platform.h"
@@ -40,6 +41,14 @@ void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
   bridge.add_command<std::string>(
       "fetch_launcher_version", Runs::on_async_pool, {"baseUrl"},
       [](const std::string& base_url) -> Answer { return core::fetch_launcher_version(base_url); });
+
+  bridge.add_command<std::string>("open_url", Runs::on_ui_thread, {"url"},
+                                  [](const std::string& url) -> Answer {
+                                    if (auto opened = core::open_url(url); !opened) {
+                                      return std::unexpected(std::move(opened.error()));
+                                    }
+                                    return Json(nullptr);
+                                  });
 
   bridge.add_command<core::PackInfo, std::string, core::AliasGroups>(
       "install_pack", Runs::on_async_pool, {"pack", "liveriesDir", "aliases"},

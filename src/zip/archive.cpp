@@ -1,10 +1,9 @@
 #include "zip/archive.h"
 
-#include <zlib.h>
-
 #include <array>
 #include <limits>
 
+#include "zip/crc32.h"
 #include "zip/little_endian.h"
 
 namespace ornaway::zip {
@@ -51,8 +50,7 @@ Result<std::size_t> Entry::read(std::span<std::byte> buffer) {
     return 0;
   }
   if (probing) return invalid("entry data is longer than its declared size");
-  m_crc32 = static_cast<std::uint32_t>(
-      crc32_z(m_crc32, reinterpret_cast<const Bytef*>(target.data()), *count));
+  m_crc32 = crc32_update(m_crc32, target.first(*count));
   m_produced += *count;
   return *count;
 }

@@ -1,0 +1,186 @@
+// Installing, updating and removing packs from their cards, against the real core and server.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { bigPackId, catalogueShown, catalogueWorld, tricky } from './support/catalogue.mjs';
+import { readInstalledState } from './support/world.mjs';
+
+// Records, from now until the card is redrawn, what the card of pack `id` shows after each
+// change: its label, its bar's width, whether its track is shown and whether all its buttons are
+// disabled.
+function watchCard(page, id) {
+  return page.evaluate((packId) => {
+    const card = document.getElementById(`pack-${packId}`);
+    const track = card.querySelector('.progress');
+    const label = card.querySelector('.progress-label');
+    window.__seen = [];
+    new MutationObserver(() => {
+      window.__seen.push({
+        label: label.textContent,
+        width: track.firstElementChild.style.width,
+        shown: !track.hidden && !label.hidden,
+        disabled: [...card.querySelectorAll('button')].every((button) => button.disabled),
+      });
+    }).observe(card, { subtree: true, attributes: true, childList: true, characterData: true });
+  }, id);
+}
+
+const seenOnCard = (page) => page.evaluate(() => window.__seen);
+const isBusy = (page) => page.evaluate(() => busy);
+
+describe('pack actions', () => {
+  let world;
+  let page;
+  before(async () => {
+    world = await catalogueWorld();
+    page = await world.openPage({ ow_server: world.server });
+    await catalogueShown(page);
+  });
+  after(() => world.close());
+
+  const card = (id) => page.locator(`#pack-${id}`);
+
+  test('installs a pack with a live progress display, then shows it installed', async () => {
+    await watchCard(page, bigPackId);
+    await card(bigPackId).getByRole('button', { name: 'Installer' }).click();
+    await card(bigPackId).locator('.state.installed').waitFor();
+
+    const seen = await seenOnCard(page);
+    assert.ok(seen.length > 0);
+    assert.deepEqual(seen[0], { label: '', width: '0%', shown: true, disabled: true });
+    const downloads = seen.map((state) => state.label).filter((label) => label.startsWith('téléchargement'));
+    assert.ok(downloads.length >= 2, `several download events expected: ${downloads}`);
+    for (const label of downloads) assert.match(label, /^téléchargement \d+% — \d+(\.\d)? (Ko|Mo) \/ 3\.0 Mo$/);
+    assert.equal(downloads.at(-1), 'téléchargement 100% — 3.0 Mo / 3.0 Mo');
+    assert.equal(seen.at(-1).label, 'vérification et extraction…');
+    assert.equal(seen.at(-1).width, '100%');
+    assert.ok(seen.every((state) => state.shown && state.disabled));
+
+    assert.equal(await card(bigPackId).locator('.state').textContent(), 'installé v1');
+    assert.deepEqual(await card(bigPackId).locator('button').allTextContents(), ['Retirer']);
+    assert.equal(await card(bigPackId).locator('.progress').isHidden(), true);
+    assert.equal(await page.locator('#banner').isHidden(), true);
+    assert.equal(await isBusy(page), false);
+
+    const invocation = world.invocations('install_pack').at(-1);
+    assert.deepEqual(Object.keys(invocation.args.pack).sort(), [
+      'id',
+      'liveries',
+      'name',
+      'sha256',
+      'size_bytes',
+      'url',
+      'version',
+    ]);
+    assert.deepEqual(invocation.args.aliases, [
+      ['A-10C', 'A-10C_2'],
+      ['F-14A', 'f-14a', 'F-14B'],
+    ]);
+    assert.equal(invocation.args.liveriesDir, world.dcs);
+    assert.ok(fs.existsSync(path.join(world.dcs, 'F-14B/Heritage/texture.dds')));
+    assert.equal(readInstalledState(world.dcs)[bigPackId].version, 1);
+  });
+
+  test('asks before a removal with the recorded name and count, and "Annuler" changes nothing', async () => {
+    const installs = world.invocations('install_pack').length;
+    await card(2).getByRole('button', { name: 'Retirer' }).click();
+
+    assert.equal(await page.locator('#modal-backdrop').isVisible(), true);
+    assert.equal(
+      await page.locator('#modal-text').textContent(),
+      'Retirer « Ancien camo » et ses 2 livery(ies) de DCS ?',
+    );
+    // The backdrop catches the pointer, and a second action waits for the answer.
+    await assert.rejects(card(bigPackId).getByRole('button', { name: 'Retirer' }).click({ timeout: 500 }));
+    await page.evaluate((id) => installPack(id), 5);
+    assert.equal(world.invocations('install_pack').length, installs);
+
+    await page.locator('#modal-cancel').click();
+    assert.equal(await page.locator('#modal-backdrop').isHidden(), true);
+    assert.equal(await isBusy(page), false);
+    assert.equal(await card(2).locator('.state').textContent(), 'v1 → v3');
+    assert.equal(world.invocations('uninstall_pack').length, 0);
+    assert.ok(fs.existsSync(path.join(world.dcs, 'A-10C/Old Desert')));
+  });
+
+  test('updates a pack and drops the liveries that its new version lacks', async () => {
+    await card(2).getByRole('button', { name: 'Mettre à jour' }).click();
+    await card(2).locator('.state.installed').waitFor();
+
+    assert.equal(await card(2).locator('.state').textContent(), 'installé v3');
+    const record = readInstalledState(world.dcs)[2];
+    assert.equal(record.name, 'Desert Camo');
+    assert.equal(record.version, 3);
+    assert.ok(record.liveries.includes('A-10C/Desert Night'));
+    assert.ok(fs.existsSync(path.join(world.dcs, 'A-10C/Desert Night/description.lua')));
+    assert.ok(!fs.existsSync(path.join(world.dcs, 'A-10C/Old Desert')));
+  });
+
+  test('removes a pack through the dialog', async () => {
+    await card(1).getByRole('button', { name: 'Retirer' }).click();
+    assert.equal(
+      await page.locator('#modal-text').textContent(),
+      'Retirer « Tiger Meet 2024 » et ses 1 livery(ies) de DCS ?',
+    );
+    await page.locator('#modal-confirm').click();
+    await card(1).locator('.state.none').waitFor();
+
+    assert.equal(await page.locator('#modal-backdrop').isHidden(), true);
+    assert.deepEqual(await card(1).locator('button').allTextContents(), ['Installer']);
+    assert.deepEqual(world.invocations('uninstall_pack').at(-1).args, { packId: 1, liveriesDir: world.dcs });
+    assert.ok(!fs.existsSync(path.join(world.dcs, 'F-16C_50/Tiger Meet')));
+    assert.equal(readInstalledState(world.dcs)[1], undefined);
+    assert.equal(await isBusy(page), false);
+  });
+
+  test('shows an installation failure after the pack name, as text, and keeps it through a later success', async () => {
+    // A file where the pack's livery folder belongs makes the unpacking fail.
+    fs.mkdirSync(path.join(world.dcs, 'F-14A'), { recursive: true });
+    fs.writeFileSync(path.join(world.dcs, 'F-14A/Viper'), 'not a folder');
+    await card(4).getByRole('button', { name: 'Installer' }).click();
+    await page.locator('#banner').waitFor();
+
+    const message = await page.locator('#banner').textContent();
+    assert.ok(message.startsWith(`${tricky.pack} : `), message);
+    assert.ok(message.length > `${tricky.pack} : `.length, message);
+    assert.equal(await page.locator('#banner > *').count(), 0);
+    assert.equal(await card(4).locator('.state').textContent(), 'non installé');
+    assert.equal(await card(4).getByRole('button', { name: 'Installer' }).isEnabled(), true);
+    assert.equal(await card(4).locator('.progress').isHidden(), true);
+    assert.equal(await isBusy(page), false);
+
+    await card(5).getByRole('button', { name: 'Installer' }).click();
+    await card(5).locator('.state.installed').waitFor();
+    assert.equal(await page.locator('#banner').textContent(), message);
+  });
+
+  test('moves only the bar and the label on progress events, for a card that exists', async () => {
+    const shown = await page.evaluate(() => {
+      const card = document.getElementById('pack-5');
+      const read = () => [card.querySelector('.progress-label').textContent, card.querySelector('.progress > *').style.width];
+      const states = [];
+      showProgress({ payload: { pack_id: 5, phase: 'download', done: 5000, total: 0 } });
+      states.push(read());
+      showProgress({ payload: { pack_id: 5, phase: 'download', done: 2000, total: 1000 } });
+      states.push(read());
+      showProgress({ payload: { pack_id: 5, phase: 'download', done: 1, total: 8 } });
+      states.push(read());
+      showProgress({ payload: { pack_id: 5, phase: 'done', done: 1, total: 1 } });
+      states.push(read());
+      showProgress({ payload: { pack_id: 999, phase: 'extract', done: 0, total: 1 } });
+      states.push(read());
+      states.push(card.querySelector('.progress').hidden);
+      return states;
+    });
+    assert.deepEqual(shown, [
+      ['téléchargement 0% — 5 Ko / 0 Ko', '0%'],
+      ['téléchargement 200% — 2 Ko / 1 Ko', '200%'],
+      ['téléchargement 13% — 0 Ko / 0 Ko', '13%'],
+      ['téléchargement 13% — 0 Ko / 0 Ko', '13%'],
+      ['téléchargement 13% — 0 Ko / 0 Ko', '13%'],
+      true,
+    ]);
+  });
+});
