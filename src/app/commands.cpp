@@ -2,6 +2,7 @@
 
 #include "core/dcs_discovery.h"
 #include "core/install_state.h"
+#include "core/server_queries.h"
 #include "platform/platform.h"
 
 namespace ornaway::app {
@@ -28,6 +29,14 @@ void register_commands(bridge::Bridge& bridge, Runtime& /*runtime*/) {
       [](const std::string& liveries_dir) -> Answer {
         return core::to_json(core::read_state(platform::from_utf8(liveries_dir)));
       });
+
+  bridge.add_command<std::string>(
+      "fetch_manifest", Runs::on_async_pool, {"baseUrl"},
+      [](const std::string& base_url) -> Answer { return core::fetch_manifest(base_url); });
+
+  bridge.add_command<std::string>(
+      "fetch_launcher_version", Runs::on_async_pool, {"baseUrl"},
+      [](const std::string& base_url) -> Answer { return core::fetch_launcher_version(base_url); });
 }
 
 }  // namespace ornaway::app

@@ -26,7 +26,10 @@ enum class FailureStage {
 
 struct Failure {
   FailureStage stage;
-  std::string text;  // the client's phrase, with " for url (...)" where it applies
+  // The client's phrase: "builder error", "error sending request" or "error following redirect"
+  // followed by " for url (<address, without password>)" where there is one; a body failure's
+  // phrase ("request or response body error" or "error decoding response body") stands alone.
+  std::string text;
 };
 
 // How a body that breaks off is described: a whole-body read and a streamed download name
@@ -34,8 +37,9 @@ struct Failure {
 enum class BodyFault { read, decode };
 
 struct Handlers {
-  // Called once with the final response's head. Returning false ends the request without
-  // reading the body and `get` succeeds.
+  // Called once with the final response's head (after redirects and interim responses), before
+  // its first chunk. Returning false ends the request without reading the body and `get`
+  // succeeds, even when the body would have broken off.
   std::function<bool(const ResponseHead&)> on_head;
   // Called for every body chunk in order. Returning false stops the transfer: `get` fails
   // with FailureStage::stopped and an empty text.

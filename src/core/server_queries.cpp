@@ -1,0 +1,95 @@
+#include "core/server_queries.h"
+
+#include "net/http_get.h"
+
+namespace ornaway::core {
+
+namespace {
+
+// Deeper nesting than any manifest needs; the limit keeps a hostile answer from exhausting the
+// stack when the value is copied or written out.
+constexpr int deepest_nesting = 128;
+
+enum class QueryFault { no_response, status, body };
+
+struct QueryFailure {
+  QueryFault fault;
+  std::string text;
+};
+
+std::string endpoint(std::string_view base_url, std::string_view path) {
+  while (base_url.ends_with('/')) base_url.remove_suffix(1);
+  return std::string(base_url) + std::string(path);
+}
+
+// One GET whose whole body, on a success status, is read as JSON.
+std::expected<Json, QueryFailure> get_json(const std::string& url) {
+  long status = 0;
+  std::string body;
+  const net::Handlers handlers{[&](const net::ResponseHead& head) {
+                                 status = head.status;
+                                 return status >= 200 && status <= 299;
+                               },
+                               [&](std::span<const char> chunk) {
+                                 body.append(chunk.data(), chunk.size());
+                                 return true;
+                               }};
+  if (auto fetched = net::get(url, handlers, net::BodyFault::read); !fetched) {
+    const QueryFault fault = fetched.error().stage == net::FailureStage::request
+                                 ? QueryFault::no_response
+                                 : QueryFault::body;
+    return std::unexpected(QueryFailure{fault, std::move(fetched.error().text)});
+  }
+  if (status < 200 || status > 299) {
+    return std::unexpected(QueryFailure{QueryFault::status, net::status_text(status)});
+  }
+  auto value = parse_server_json(body);
+  if (!value)
+    return std::unexpected(QueryFailure{QueryFault::body, "error decoding response body"});
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::optional<Json> parse_server_json(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  bool refused = false;
+  // nlohmann::json keeps object members in a std::map: byte order of the keys, and a repeated
+  // key is overwritten by its later value.
+  const auto check = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    using Event = nlohmann::json::parse_event_t;
+    if ((event == Event::object_start || event == Event::array_start) && depth >= deepest_nesting) {
+      refused = true;
+      return false;
+    }
+    return true;
+  };
+  nlohmann::json parsed = nlohmann::json::parse(text, check, false);
+  if (parsed.is_discarded() || refused) return std::nullopt;
+  return Json(parsed);
+}
+
+Result<Json> fetch_manifest(std::string_view base_url) {
+  auto manifest = get_json(endpoint(base_url, "/api/manifest"));
+  if (manifest) return std::move(*manifest);
+  switch (manifest.error().fault) {
+    case QueryFault::no_response:
+      return std::unexpected("Serveur injoignable : " + manifest.error().text);
+    case QueryFault::status:
+      return std::unexpected("Le serveur a répondu " + manifest.error().text);
+    case QueryFault::body:
+      break;
+  }
+  return std::unexpected("Manifest invalide : " + manifest.error().text);
+}
+
+Result<Json> fetch_launcher_version(std::string_view base_url) {
+  auto version = get_json(endpoint(base_url, "/api/launcher/version"));
+  if (version) return std::move(*version);
+  if (version.error().fault == QueryFault::status) {
+    return std::unexpected("Le serveur a répondu " + version.error().text);
+  }
+  return std::unexpected(std::move(version.error().text));
+}
+
+}  // namespace ornaway::core

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ornaway::pack_server {
+
+struct ArchiveEntry {
+  std::string name;  ///< UTF-8, separators as stored
+  bool is_folder = false;
+};
+
+/// The entries of a pack archive as the launcher's ZIP reader sees them, each one opened as the
+/// launcher will open it: an archive that the launcher could not unpack fails with the reader's
+/// text.
+std::expected<std::vector<ArchiveEntry>, std::string> read_archive_entries(
+    const std::filesystem::path& archive);
+
+}  // namespace ornaway::pack_server

@@ -1,0 +1,222 @@
+#include "catalogue.h"
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "archive_entries.h"
+#include "pack_checks.h"
+
+namespace ornaway::pack_server {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+// A file named by the catalogue, which must stay inside the published folder.
+std::expected<fs::path, std::string> file_in_folder(const fs::path& folder, const Json& name,
+                                                    std::string_view key) {
+  if (!name.is_string()) return std::unexpected("\"" + std::string(key) + "\" must be a string");
+  const fs::path relative(name.get<std::string>(), fs::path::generic_format);
+  if (relative.empty() || relative.has_root_path()) {
+    return std::unexpected("\"" + std::string(key) + "\" must be a path relative to the folder");
+  }
+  for (const fs::path& part : relative) {
+    if (part == "..") {
+      return std::unexpected("\"" + std::string(key) + "\" must stay inside the folder");
+    }
+  }
+  const fs::path file = folder / relative;
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) {
+    return std::unexpected("\"" + name.get<std::string>() + "\" is not a file of the folder");
+  }
+  return file;
+}
+
+std::optional<std::int64_t> signed_integer(const Json& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned() &&
+      value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+    return static_cast<std::int64_t>(value.get<std::uint64_t>());
+  }
+  return std::nullopt;
+}
+
+bool is_string_array(const Json& value) {
+  if (!value.is_array()) return false;
+  for (const Json& item : value) {
+    if (!item.is_string()) return false;
+  }
+  return true;
+}
+
+std::string pack_label(const Json& squadron, const Json& pack, std::size_t index) {
+  std::string label = "squadron \"" + squadron["tag"].get<std::string>() + "\", ";
+  if (pack.is_object() && pack.contains("name") && pack["name"].is_string()) {
+    label += "pack \"" + pack["name"].get<std::string>() + "\"";
+  } else {
+    label += "pack #" + std::to_string(index + 1);
+  }
+  return label;
+}
+
+struct PackEntry {
+  OrderedJson manifest_entry;
+  std::int64_t id = 0;
+  fs::path archive;
+};
+
+std::expected<PackEntry, std::string> read_pack(const fs::path& folder, const Json& pack,
+                                                std::string_view base_url,
+                                                const DigestFunction& digest) {
+  if (!pack.is_object()) return std::unexpected("a pack must be an object");
+  const auto field = [&](std::string_view key) -> const Json* {
+    const auto member = pack.find(key);
+    return member == pack.end() ? nullptr : &*member;
+  };
+  const Json* id = field("id");
+  const Json* version = field("version");
+  const Json* name = field("name");
+  const Json* description = field("description");
+  const Json* aircraft = field("aircraft");
+  const Json* liveries = field("liveries");
+  const Json* archive = field("archive");
+  if (!id || !signed_integer(*id)) return std::unexpected("\"id\" must be a 64-bit integer");
+  if (!name || !name->is_string()) return std::unexpected("\"name\" must be a string");
+  if (description && !description->is_string() && !description->is_null()) {
+    return std::unexpected("\"description\" must be a string");
+  }
+  if (!aircraft || !is_string_array(*aircraft)) {
+    return std::unexpected("\"aircraft\" must be an array of strings");
+  }
+  if (!liveries || !is_string_array(*liveries)) {
+    return std::unexpected("\"liveries\" must be an array of strings");
+  }
+  if (!version || !signed_integer(*version)) {
+    return std::unexpected("\"version\" must be a 64-bit integer");
+  }
+  if (!archive) return std::unexpected("\"archive\" is missing");
+  auto archive_file = file_in_folder(folder, *archive, "archive");
+  if (!archive_file) return std::unexpected(std::move(archive_file.error()));
+
+  auto entries = read_archive_entries(*archive_file);
+  if (!entries) return std::unexpected("archive cannot be read: " + entries.error());
+  const auto references = liveries->get<std::vector<std::string>>();
+  if (auto problem = pack_archive_problem(*entries, references)) {
+    return std::unexpected(std::move(*problem));
+  }
+  auto file_digest = digest(*archive_file);
+  if (!file_digest) return std::unexpected("archive cannot be read: " + file_digest.error());
+
+  PackEntry entry{{}, *signed_integer(*id), *archive_file};
+  OrderedJson& out = entry.manifest_entry;
+  out["id"] = entry.id;
+  out["name"] = *name;
+  if (description) out["description"] = *description;
+  out["aircraft"] = *aircraft;
+  out["liveries"] = *liveries;
+  out["size_bytes"] = file_digest->size;
+  out["version"] = *signed_integer(*version);
+  out["sha256"] = file_digest->sha256;
+  out["url"] = std::string(base_url) + archive_path(entry.id);
+  return entry;
+}
+
+std::expected<Json, std::string> read_catalogue(const fs::path& file) {
+  std::ifstream input(file, std::ios::binary);
+  if (!input) return std::unexpected("cannot be opened");
+  Json catalogue = Json::parse(std::istreambuf_iterator<char>(input), {}, nullptr, false);
+  if (catalogue.is_discarded()) return std::unexpected("is not valid JSON");
+  if (!catalogue.is_object()) return std::unexpected("must hold a JSON object");
+  if (!catalogue.contains("squadrons") || !catalogue["squadrons"].is_array()) {
+    return std::unexpected("\"squadrons\" must be an array");
+  }
+  for (const Json& squadron : catalogue["squadrons"]) {
+    if (!squadron.is_object() || !squadron.contains("tag") || !squadron["tag"].is_string() ||
+        !squadron.contains("name") || !squadron["name"].is_string() ||
+        !squadron.contains("packs") || !squadron["packs"].is_array()) {
+      return std::unexpected(
+          "each squadron must have a string \"tag\", a string \"name\" and an "
+          "array \"packs\"");
+    }
+  }
+  const Json aliases = catalogue.value("aircraft_aliases", Json());
+  if (!aliases.is_null()) {
+    bool valid = aliases.is_array();
+    for (const Json& group : aliases) valid = valid && is_string_array(group);
+    if (!valid)
+      return std::unexpected("\"aircraft_aliases\" must be an array of arrays of strings");
+  }
+  const Json launcher = catalogue.value("launcher", Json::object());
+  if (!launcher.is_object() || (launcher.contains("version") && !launcher["version"].is_string())) {
+    return std::unexpected("\"launcher\" must be an object whose \"version\" is a string");
+  }
+  return catalogue;
+}
+
+}  // namespace
+
+std::string archive_path(std::int64_t id) { return "/packs/" + std::to_string(id) + ".zip"; }
+
+std::expected<Publication, std::string> build_publication(const fs::path& folder,
+                                                          std::string_view base_url,
+                                                          const DigestFunction& digest) {
+  const fs::path catalogue_file = folder / CATALOGUE_FILE;
+  auto catalogue = read_catalogue(catalogue_file);
+  if (!catalogue) return std::unexpected(std::string(CATALOGUE_FILE) + " " + catalogue.error());
+
+  Publication publication;
+  publication.sources.push_back(catalogue_file);
+  OrderedJson manifest = {{"squadrons", OrderedJson::array()}};
+  std::map<std::int64_t, std::string> names_by_id;
+  for (const Json& squadron : (*catalogue)["squadrons"]) {
+    OrderedJson published = {{"tag", squadron["tag"]}, {"name", squadron["name"]}};
+    published["packs"] = OrderedJson::array();
+    std::size_t index = 0;
+    for (const Json& pack : squadron["packs"]) {
+      const std::string label = pack_label(squadron, pack, index++);
+      if (pack.is_object() && pack.contains("archive") && pack["archive"].is_string()) {
+        publication.sources.push_back(
+            folder / fs::path(pack["archive"].get<std::string>(), fs::path::generic_format));
+      }
+      auto entry = read_pack(folder, pack, base_url, digest);
+      if (entry && names_by_id.contains(entry->id)) {
+        entry = std::unexpected("id " + std::to_string(entry->id) + " is already used by pack \"" +
+                                names_by_id[entry->id] + "\"");
+      }
+      if (!entry) {
+        publication.problems.push_back(label + " left out: " + entry.error());
+        continue;
+      }
+      names_by_id[entry->id] = pack["name"].get<std::string>();
+      publication.archives[entry->id] = entry->archive;
+      published["packs"].push_back(std::move(entry->manifest_entry));
+    }
+    manifest["squadrons"].push_back(std::move(published));
+  }
+  const Json aliases = catalogue->value("aircraft_aliases", Json());
+  if (!aliases.is_null()) manifest["aircraft_aliases"] = aliases;
+  publication.manifest = manifest.dump();
+
+  const Json launcher = catalogue->value("launcher", Json::object());
+  if (launcher.contains("version")) publication.launcher_version = launcher["version"];
+  if (launcher.contains("file")) {
+    if (launcher["file"].is_string()) {
+      publication.sources.push_back(
+          folder / fs::path(launcher["file"].get<std::string>(), fs::path::generic_format));
+    }
+    auto file = file_in_folder(folder, launcher["file"], "file");
+    if (file) {
+      publication.launcher_file = *file;
+    } else {
+      publication.problems.push_back("launcher download left out: " + file.error());
+    }
+  }
+  return publication;
+}
+
+}  // namespace ornaway::pack_server

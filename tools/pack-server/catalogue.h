@@ -1,0 +1,44 @@
+#pragma once
+
+// The published folder's catalogue ("catalogue.json") turned into what the server answers: the
+// manifest with each archive's size, digest and address, the archives by pack id and the
+// launcher's version and setup file. A pack that fails a check is left out with the reason.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_digest.h"
+
+namespace ornaway::pack_server {
+
+inline constexpr std::string_view CATALOGUE_FILE = "catalogue.json";
+
+struct Publication {
+  std::string manifest;  ///< the JSON text of /api/manifest
+  std::map<std::int64_t, std::filesystem::path> archives;
+  std::optional<std::string> launcher_version;
+  std::optional<std::filesystem::path> launcher_file;
+  std::vector<std::string> problems;           ///< one line per pack left out
+  std::vector<std::filesystem::path> sources;  ///< every file it was built from
+};
+
+using DigestFunction =
+    std::function<std::expected<FileDigest, std::string>(const std::filesystem::path&)>;
+
+/// Builds the publication of `folder`; each archive's address is `base_url` + "/packs/<id>.zip".
+/// Fails when the catalogue itself cannot be read or does not have the catalogue's shape.
+std::expected<Publication, std::string> build_publication(const std::filesystem::path& folder,
+                                                          std::string_view base_url,
+                                                          const DigestFunction& digest);
+
+/// The path of a pack archive's address, "/packs/<id>.zip".
+std::string archive_path(std::int64_t id);
+
+}  // namespace ornaway::pack_server

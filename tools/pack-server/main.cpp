@@ -1,0 +1,169 @@
+// ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL]
+//
+// Publishes a folder of livery packs over the launcher's HTTP API. FOLDER holds catalogue.json
+// and the files it names (see README.md). The first line written to the standard output is the
+// server address to give the launcher, e.g. "http://127.0.0.1:8080"; with --port 0 (the
+// default) the system picks a free port. Packs that fail a check are reported on the standard
+// error and left out. Exit status: 1 when the catalogue cannot be read or the address cannot be
+// bound, 2 for a usage error.
+
+#include <httplib.h>
+
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "publisher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ornaway::pack_server::Publication;
+using ornaway::pack_server::Publisher;
+
+struct Options {
+  fs::path folder;
+  std::string host = "127.0.0.1";
+  int port = 0;
+  std::string public_url;
+};
+
+int usage(std::string_view message) {
+  std::cerr << "ornaway-pack-server: " << message << "\n"
+            << "usage: ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL]\n";
+  return 2;
+}
+
+std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
+  Options options;
+  bool has_folder = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    const bool takes_value =
+        argument == "--host" || argument == "--port" || argument == "--public-url";
+    if (takes_value && i + 1 == argc) {
+      error = std::string(argument) + " needs a value";
+      return std::nullopt;
+    }
+    if (argument == "--host") {
+      options.host = argv[++i];
+    } else if (argument == "--port") {
+      const std::string_view text = argv[++i];
+      const auto [end, failure] = std::from_chars(text.begin(), text.end(), options.port);
+      if (failure != std::errc() || end != text.end() || options.port < 0 || options.port > 65535) {
+        error = "--port needs a number from 0 to 65535";
+        return std::nullopt;
+      }
+    } else if (argument == "--public-url") {
+      options.public_url = argv[++i];
+    } else if (argument.starts_with("--") || has_folder) {
+      error = "unexpected argument " + std::string(argument);
+      return std::nullopt;
+    } else {
+      options.folder = argument;
+      has_folder = true;
+    }
+  }
+  if (!has_folder) {
+    error = "expected the folder to publish";
+    return std::nullopt;
+  }
+  return options;
+}
+
+void serve_file(httplib::Response& response, const fs::path& file, const char* content_type) {
+  auto input = std::make_shared<std::ifstream>(file, std::ios::binary);
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  if (!*input || error) {
+    response.status = 404;
+    return;
+  }
+  response.set_content_provider(
+      size, content_type, [input](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        char block[1 << 16];
+        input->seekg(static_cast<std::streamoff>(offset));
+        input->read(block, static_cast<std::streamsize>(std::min(length, sizeof block)));
+        const auto count = static_cast<std::size_t>(input->gcount());
+        return count > 0 && sink.write(block, count);
+      });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto options = parse_options(argc, argv, error);
+  if (!options) return usage(error);
+
+  httplib::Server server;
+  const int port = options->port == 0
+                       ? server.bind_to_any_port(options->host)
+                       : (server.bind_to_port(options->host, options->port) ? options->port : -1);
+  if (port <= 0) {
+    std::cerr << "ornaway-pack-server: cannot listen on " << options->host << " port "
+              << options->port << "\n";
+    return 1;
+  }
+  std::string base_url = options->public_url;
+  while (base_url.ends_with('/')) base_url.pop_back();
+  if (base_url.empty()) {
+    const bool ipv6 = options->host.find(':') != std::string::npos;
+    base_url =
+        "http://" + (ipv6 ? "[" + options->host + "]" : options->host) + ":" + std::to_string(port);
+  }
+
+  Publisher publisher(options->folder, base_url, std::cerr);
+  if (auto started = publisher.start(); !started) {
+    std::cerr << "ornaway-pack-server: " << started.error() << "\n";
+    return 1;
+  }
+
+  server.Get("/api/manifest", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(publisher.current()->manifest, "application/json");
+  });
+  server.Get("/api/launcher/version", [&](const httplib::Request&, httplib::Response& response) {
+    const auto publication = publisher.current();
+    if (!publication->launcher_version) {
+      response.status = 404;
+      return;
+    }
+    response.set_content(nlohmann::json{{"version", *publication->launcher_version}}.dump(),
+                         "application/json");
+  });
+  server.Get("/api/download/launcher", [&](const httplib::Request&, httplib::Response& response) {
+    const auto publication = publisher.current();
+    if (!publication->launcher_file) {
+      response.status = 404;
+      return;
+    }
+    std::string name = publication->launcher_file->filename().string();
+    for (char& c : name) {
+      if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    }
+    response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+    serve_file(response, *publication->launcher_file, "application/octet-stream");
+  });
+  server.Get(
+      R"(/packs/(-?\d+)\.zip)", [&](const httplib::Request& request, httplib::Response& response) {
+        const auto publication = publisher.current();
+        std::int64_t id = 0;
+        const std::string& text = request.matches[1].str();
+        const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), id);
+        const auto archive = publication->archives.find(id);
+        if (failure != std::errc() || archive == publication->archives.end()) {
+          response.status = 404;
+          return;
+        }
+        serve_file(response, archive->second, "application/zip");
+      });
+
+  std::cout << base_url << std::endl;
+  return server.listen_after_bind() ? 0 : 1;
+}
