@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
 
   std::vector<Packed> files;
   for (int index = 5; index < argc; ++index) {
-    Packed packed{.path = "/" + std::string(argv[index])};
+    Packed packed;
+    packed.path = "/" + std::string(argv[index]);
     std::string bytes;
     if (!read_whole_file(root / argv[index], bytes)) {
       std::cerr << "ornaway-embed-web: cannot read " << (root / argv[index]).string() << '\n';
