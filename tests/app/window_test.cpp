@@ -17,6 +17,8 @@
 #include "bridge/json.h"
 #include "support/child_process.h"
 #include "support/invoke.h"
+#include "support/pack_server_process.h"
+#include "support/stored_zip.h"
 #include "support/temporary_folder.h"
 #include "support/x_display.h"
 
@@ -307,6 +309,52 @@ TEST_F(LauncherWindow, CarriesCommandsAndAnswersBetweenThePageAndTheCore) {
   EXPECT_EQ(connection.facts(*window).title, "Ornaway") << "a refused call changed the title";
   connection.request_close(*window);
   EXPECT_EQ(probe->wait(20s), 0);
+}
+
+TEST_F(LauncherWindow, InstallsAPackWithItsProgressEventsFromTheWorkerThreads) {
+  TemporaryFolder packs;
+  write_stored_zip(packs / "viper.zip", {{"Liveries/F-16C_50/Tiger/", ""},
+                                         {"Liveries/F-16C_50/Tiger/description.lua", "livery = {}"},
+                                         {"Liveries/F-16C_50/Tiger/tiger.dds", "DDS "}});
+  write_text(packs / "catalogue.json", R"({"squadrons": [{"tag": "ORN", "name": "Ornaway",
+    "packs": [{"id": 7, "name": "Tiger", "aircraft": ["F-16C_50"], "version": 2,
+               "liveries": ["F-16C_50/Tiger"], "archive": "viper.zip"}]}]})");
+  PackServerProcess server(packs.path());
+  ASSERT_FALSE(server.base_url().empty()) << server.standard_error();
+  const auto liveries = m_home / "Saved Games" / "DCS" / "Liveries";
+
+  auto probe = start_probe(R"js(
+      const { invoke, listen } = window.__ORNAWAY__;
+      const events = [];
+      await listen('pack-progress', (event) => events.push(event.payload));
+      const manifest = await invoke('fetch_manifest', { baseUrl: )js" +
+                           Json(server.base_url() + "/").dump() + R"js( });
+      const entry = manifest.squadrons[0].packs[0];
+      const pack = {};
+      for (const key of ['id', 'name', 'version', 'sha256', 'url', 'liveries', 'size_bytes'])
+        pack[key] = entry[key];
+      const liveriesDir = )js" +
+                           Json(liveries.string()).dump() + R"js(;
+      post('install', await settle(invoke('install_pack', { pack, liveriesDir, aliases: [] })));
+      post('events', events);
+      post('size', entry.size_bytes);
+      post('installed', await settle(invoke('get_installed', { liveriesDir })));
+      post('unreachable', await settle(invoke('fetch_manifest', { baseUrl: '' })));
+  )js");
+  auto values = reports(*probe);
+
+  EXPECT_EQ(values["install"], Json::parse(R"({"ok": null})"));
+  const Json size = values["size"];
+  EXPECT_EQ(values["events"],
+            Json::array({{{"done", size}, {"pack_id", 7}, {"phase", "download"}, {"total", size}},
+                         {{"done", 0}, {"pack_id", 7}, {"phase", "extract"}, {"total", 1}},
+                         {{"done", 1}, {"pack_id", 7}, {"phase", "done"}, {"total", 1}}}));
+  EXPECT_EQ(values["installed"], Json::parse(R"({"ok": {"7": {"name": "Tiger", "version": 2,
+                                         "liveries": ["F-16C_50/Tiger"]}}})"));
+  EXPECT_EQ(read_file(liveries / "F-16C_50/Tiger/tiger.dds"), "DDS ");
+  EXPECT_EQ(values["unreachable"],
+            Json::parse(R"({"error": "Serveur injoignable : builder error"})"));
+  EXPECT_EQ(close_window(*probe), 0);
 }
 
 TEST_F(LauncherWindow, KeepsThePagesLocalStorageFromOneRunToTheNext) {
