@@ -345,8 +345,9 @@ TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
 }
 
 TEST_F(InstallPack, ATemporaryFileThatCannotBeCreatedIsReported) {
+  const Json pack = publish(13, 1, testing::archive_bytes({{"A/L/x", "x"}}), {"A/L"});
   setenv("TMPDIR", (folder / "no such folder").c_str(), 1);
-  const auto result = install(publish(13, 1, testing::archive_bytes({{"A/L/x", "x"}}), {"A/L"}));
+  const auto result = install(pack);
   ASSERT_FALSE(result.answer);
   EXPECT_EQ(result.answer.error(), "Fichier temporaire : No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(liveries()));
