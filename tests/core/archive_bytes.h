@@ -1,19 +1,17 @@
 #pragma once
 
-// A small writer of ZIP archives with stored (uncompressed) entries, for fixtures whose exact
-// bytes matter: a given archive size, a damaged checksum at a chosen entry.
+// Stored-entry archives as bytes, for fixtures whose exact bytes matter: a given archive size, a
+// damaged checksum at a chosen entry.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/stored_zip.h"
+
 namespace ornaway::testing {
 
-struct ArchiveEntry {
-  std::string name;
-  std::string content;
-  bool wrong_checksum = false;  ///< records a CRC-32 that the content does not have
-};
+using ArchiveEntry = StoredEntry;
 
 /// The bytes of a single-disk ZIP archive holding `entries` in order, names flagged as UTF-8.
 std::string archive_bytes(const std::vector<ArchiveEntry>& entries);

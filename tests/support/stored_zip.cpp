@@ -12,6 +12,7 @@ void write_stored_zip(const std::filesystem::path& file, const std::vector<Store
     stored.name = entry.name;
     stored.data = entry.content;
     stored.flags = utf8_name;
+    if (entry.wrong_checksum) stored.crc32 = zip_writer::crc32(entry.content) ^ 0xFFFFFFFFu;
     written.push_back(std::move(stored));
   }
   std::filesystem::create_directories(file.parent_path());
