@@ -146,7 +146,8 @@ describe('catalogues with nothing to show', () => {
     const server = await world.publish({ squadrons: [] });
     await world.startHost();
     const page = await world.openPage({ ow_server: server });
-    await page.locator('#content .empty').waitFor();
+    // The loading text uses the same element as the empty catalogue's: wait for the refresh.
+    await catalogueShown(page);
     assert.deepEqual(await page.locator('#content > *').allTextContents(), [
       'Aucun pack publié sur le serveur pour le moment.',
     ]);
