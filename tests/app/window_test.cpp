@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -30,10 +31,13 @@ using namespace std::chrono_literals;
 
 constexpr auto patience = 60s;
 
-// Wraps a test body that runs in the page once it has loaded. `post(key, value)` reports one
-// value; `settle(promise)` turns an answer into {ok: value} and a rejection into {error: text}.
-std::string probe_script(std::string_view body) {
+// Wraps a test body that runs in the page once it has loaded, after `prelude`, which runs before
+// the page's own script. `post(key, value)` reports one value; `settle(promise)` turns an answer
+// into {ok: value} and a rejection into {error: text}.
+std::string probe_script(std::string_view body, std::string_view prelude) {
   return R"js((() => {
+)js" + std::string(prelude) +
+         R"js(
   const post = (key, value) =>
     window.webkit.messageHandlers.probe.postMessage(JSON.stringify({ key, value }));
   const settle = (promise) =>
@@ -91,9 +95,9 @@ class LauncherWindow : public ::testing::Test {
                              "XDG_CONFIG_HOME=" + (m_home / "config").string()});
   }
 
-  std::unique_ptr<ChildProcess> start_probe(std::string_view body) {
+  std::unique_ptr<ChildProcess> start_probe(std::string_view body, std::string_view prelude = {}) {
     const auto script = m_home / "probe.js";
-    write_text(script, probe_script(body));
+    write_text(script, probe_script(body, prelude));
     return std::make_unique<ChildProcess>(
         std::vector<std::string>{ORNAWAY_WINDOW_PROBE, script.string()}, user_environment(),
         m_home / "stderr.txt");
@@ -199,6 +203,69 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
   EXPECT_LT((select_face >> 16) + ((select_face >> 8) & 255) + (select_face & 255), 3u * 100)
       << std::hex << select_face;
   EXPECT_TRUE(amber) << "the emblem is not drawn";
+
+  EXPECT_EQ(close_window(*probe), 0);
+}
+
+TEST_F(LauncherWindow, DrawsTheSelectorAndTheCheckBoxInThePageThemeAsTallAsTheButtons) {
+  write_text(m_home / "Saved Games" / "DCS.openbeta" / "Liveries" / "keep.txt", "");
+  // A closed port on this machine: the first refresh fails at once and reaches nothing outside.
+  auto probe = start_probe(R"js(
+      const select = document.getElementById('dcs-select');
+      while (select.options.length === 0) await new Promise((resolve) => setTimeout(resolve, 50));
+      document.getElementById('btn-settings').click();
+      const box = (id) => {
+        const rect = document.getElementById(id).getBoundingClientRect();
+        return [Math.round(rect.left), Math.round(rect.top), Math.round(rect.width),
+                Math.round(rect.height)];
+      };
+      post('select', box('dcs-select'));
+      post('refresh', box('btn-refresh'));
+      post('check', box('variants-toggle'));
+      post('checked', document.getElementById('variants-toggle').checked);
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 500)));
+  )js",
+                           "localStorage.setItem('ow_server', 'http://127.0.0.1:9');");
+  auto values = reports(*probe);
+  const auto rect = [&](const char* key) {
+    const Json& box = values[key];
+    return std::array{box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()};
+  };
+  const auto select = rect("select");
+  const auto refresh = rect("refresh");
+  const auto check = rect("check");
+  EXPECT_EQ(select[3], refresh[3]) << "the selector and the buttons differ in height";
+  EXPECT_EQ(select[1], refresh[1]);
+  EXPECT_EQ(values["checked"], true);
+  EXPECT_EQ(check[2], 16);
+
+  XConnection connection(s_display->name());
+  const auto window = connection.wait_for_window("Ornaway", patience);
+  ASSERT_TRUE(window.has_value());
+  const WindowFacts facts = connection.facts(*window);
+  // The settings panel is drawn once the check box shows its amber face.
+  const auto at = [&](const Screenshot& shot, int x, int y) {
+    return shot.at(facts.x + x, facts.y + y);
+  };
+  Screenshot shot = connection.screenshot();
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (at(shot, check[0] + 2, check[1] + 2) != 0xf5b841u &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    shot = connection.screenshot();
+  }
+  EXPECT_EQ(at(shot, check[0] + 2, check[1] + 2), 0xf5b841u) << "the check box is not amber";
+  // The selector's face is the page background between its text and its arrow, and the arrow
+  // is drawn in the muted colour near its right edge.
+  const int middle = select[1] + select[3] / 2;
+  EXPECT_EQ(at(shot, select[0] + select[2] - 26, middle), 0x12161cu)
+      << std::hex << at(shot, select[0] + select[2] - 26, middle);
+  EXPECT_EQ(at(shot, select[0] + 2, select[1] + 2), 0x12161cu) << "a native face under the corner";
+  bool arrow = false;
+  for (int x = select[0] + select[2] - 22; x < select[0] + select[2] - 8; ++x) {
+    for (int y = middle - 4; y <= middle + 4; ++y) arrow = arrow || at(shot, x, y) == 0x8b99a8u;
+  }
+  EXPECT_TRUE(arrow) << "no arrow on the selector";
 
   EXPECT_EQ(close_window(*probe), 0);
 }
