@@ -270,6 +270,61 @@ TEST_F(LauncherWindow, DrawsTheSelectorAndTheCheckBoxInThePageThemeAsTallAsTheBu
   EXPECT_EQ(close_window(*probe), 0);
 }
 
+TEST_F(LauncherWindow, KeepsFeedbackInViewWrapsLongNamesAndHoldsTheFocusInTheDialog) {
+  write_text(m_home / "Saved Games" / "DCS" / "Liveries" / "keep.txt", "");
+  // The first refresh fails on a closed port; the page then draws a catalogue of 17 packs, the
+  // last one with a long name, as a refresh would.
+  auto probe = start_probe(R"js(
+      const $ = (id) => document.getElementById(id);
+      while ($('banner').hidden) await new Promise((resolve) => setTimeout(resolve, 50));
+      const packs = Array.from({ length: 17 }, (_, index) => ({
+        id: index + 1, name: index === 16 ? 'Heritage'.repeat(30) : `Pack ${index + 1}`,
+        aircraft: ['F-16C_50'], liveries: ['F-16C_50/Livery'], version: 1, size_bytes: 1000 }));
+      manifest = { squadrons: [{ tag: 'ORN', name: 'Ornaway', packs }] };
+      installed = { 1: { name: 'Pack 1', version: 1, liveries: ['F-16C_50/Livery'] } };
+      render();
+      const inView = (element) => {
+        const box = element.getBoundingClientRect();
+        const found = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return box.height > 0 && box.top >= 0 && box.bottom <= innerHeight &&
+               (found === element || element.contains(found));
+      };
+      scrollTo(0, document.body.scrollHeight);
+      post('scrolled', scrollY > 300);
+      banner('Pack 17 : erreur');
+      post('banner', inView($('banner')));
+      $('btn-settings').click();
+      post('settings', inView($('server-url')));
+      $('btn-settings').click();
+      const name = document.querySelector('#pack-17 .pack-name');
+      post('wrapped', name.scrollWidth <= name.clientWidth && name.getBoundingClientRect().height > 40 &&
+                      document.documentElement.scrollWidth <= innerWidth);
+
+      const remove = document.querySelector('#pack-1 [data-uninstall]');
+      remove.focus();
+      remove.click();
+      const focused = () => document.activeElement.id || document.activeElement.textContent;
+      const trail = [focused()];
+      for (const shiftKey of [false, false, true]) {
+        const tab = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true });
+        document.activeElement.dispatchEvent(tab);
+        trail.push(focused());
+      }
+      $('modal-cancel').click();
+      trail.push(focused());
+      post('focus', trail);
+  )js",
+                           "localStorage.setItem('ow_server', 'http://127.0.0.1:9');");
+  auto values = reports(*probe);
+  EXPECT_EQ(values["scrolled"], true);
+  EXPECT_EQ(values["banner"], true) << "the error is out of view";
+  EXPECT_EQ(values["settings"], true) << "the settings panel is out of view";
+  EXPECT_EQ(values["wrapped"], true);
+  EXPECT_EQ(values["focus"], Json::parse(R"(["modal-cancel", "modal-confirm", "modal-cancel",
+                                            "modal-confirm", "Retirer"])"));
+  EXPECT_EQ(close_window(*probe), 0);
+}
+
 TEST_F(LauncherWindow, CannotBeMadeSmallerThan720By520ButGrowsWithoutLimit) {
   ChildProcess launcher({ORNAWAY_LAUNCHER}, user_environment(), m_home / "stderr.txt");
   XConnection connection(s_display->name());
