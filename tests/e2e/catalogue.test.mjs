@@ -209,7 +209,9 @@ describe('names without spaces', () => {
         name: inside('.pack-name'),
         description: inside('.pack-desc'),
         chip: inside('.pack-meta .chip'),
-        nameLines: Math.round(box('.pack-name').height / parseFloat(getComputedStyle(document.querySelector('.pack-name')).lineHeight)),
+        nameLines: Math.round(
+          box('.pack-name').height / parseFloat(getComputedStyle(document.querySelector('.pack-name')).lineHeight),
+        ),
         side: box('.pack-side').width,
         title: box('.squadron-title').right <= box('#content').right,
         pageWidth: document.documentElement.scrollWidth <= innerWidth,

@@ -42,7 +42,7 @@ describe('feedback on a catalogue that scrolls', () => {
   const blocker = () => path.join(world.dcs, 'FA-18C_hornet/Line');
   const scrollToBottom = () => page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
 
-  test('shows a failure of the last card in view, dismisses it with ×, and clears it when that pack then installs', async () => {
+  test('shows a failure of the last card in view, closes it with ×, and clears it when that pack installs', async () => {
     await scrollToBottom();
     assert.ok((await page.evaluate(() => window.scrollY)) > 100, 'the catalogue does not scroll');
     // A file where the pack's livery folder belongs makes the unpacking fail.
@@ -161,7 +161,10 @@ describe('refreshes that overlap', () => {
 
         held.release();
         // A request to the same server sent after the held one was answered comes back after it.
-        await page.evaluate((address) => window.__ORNAWAY__.invoke('fetch_manifest', { baseUrl: address }).catch(() => {}), held.address);
+        await page.evaluate(
+          (address) => window.__ORNAWAY__.invoke('fetch_manifest', { baseUrl: address }).catch(() => {}),
+          held.address,
+        );
         await page.waitForTimeout(200);
 
         assert.equal(await page.locator('#status-line').textContent(), shown);
