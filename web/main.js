@@ -16,6 +16,19 @@ let liveriesDir = null;
 let manifest = null;
 let installed = {};
 let busy = false;
+// Only the latest refresh may draw: each one takes the next number and drops its answers when a
+// later one has started meanwhile.
+let refreshes = 0;
+// Whether `detect_dcs_dirs` has answered: until then no refresh has a folder to read.
+let detected = false;
+// The pack whose failed action the banner shows, cleared by that pack's next success.
+let bannerPack = null;
+// The installation under way and what its card's progress display shows, so that a redraw in
+// the middle of it keeps the display.
+let installing = null;
+
+const NO_INSTALLATION =
+  'Aucune installation DCS détectée dans Saved Games. Lance DCS au moins une fois, puis redémarre Ornaway.';
 
 const $ = (id) => document.getElementById(id);
 
@@ -29,6 +42,12 @@ function banner(msg) {
   const element = $('banner');
   element.textContent = isEmpty(msg) ? '' : String(msg);
   element.hidden = isEmpty(msg);
+  bannerPack = null;
+}
+
+function packBanner(id, msg) {
+  banner(msg);
+  bannerPack = id;
 }
 
 function status(msg) {
@@ -43,6 +62,12 @@ function timeOfDay(date) {
 // ---- Start-up and refresh -----------------------------------------------------------------
 
 async function refresh() {
+  const number = ++refreshes;
+  if (liveriesDir === null) {
+    // Nothing to read without an installation: say again what to do rather than what failed.
+    if (detected) banner(NO_INSTALLATION);
+    return;
+  }
   banner('');
   status('Chargement du manifest…');
   try {
@@ -50,6 +75,7 @@ async function refresh() {
       invoke('fetch_manifest', { baseUrl: serverUrl }),
       invoke('get_installed', { liveriesDir }),
     ]);
+    if (number !== refreshes) return;
     manifest = newManifest;
     installed = newInstalled;
     render();
@@ -57,6 +83,7 @@ async function refresh() {
     for (const squadron of manifest.squadrons) packs += squadron.packs.length;
     status(`${manifest.squadrons.length} escadrille(s) — ${packs} pack(s) — ${timeOfDay(new Date())}`);
   } catch (error) {
+    if (number !== refreshes) return;
     banner(error);
     status('');
   }
@@ -67,10 +94,11 @@ async function init() {
   $('variants-toggle').checked = variantsOn;
 
   installs = await invoke('detect_dcs_dirs', {});
+  detected = true;
   const select = $('dcs-select');
   select.replaceChildren();
   if (installs.length === 0) {
-    banner('Aucune installation DCS détectée dans Saved Games. Lance DCS au moins une fois, puis redémarre Ornaway.');
+    banner(NO_INSTALLATION);
     $('loading').hidden = true;
     return;
   }
@@ -218,6 +246,9 @@ function render() {
   for (const button of content.querySelectorAll('button[data-uninstall]')) {
     button.addEventListener('click', () => uninstallPack(Number(button.dataset.uninstall)));
   }
+  if (busy) setActionsEnabled(false);
+  const card = installing && $(`pack-${installing.id}`);
+  if (card) showInstalling(card);
 }
 
 // ---- Pack actions -------------------------------------------------------------------------
@@ -232,22 +263,44 @@ function findPack(id) {
   return undefined;
 }
 
-async function installPack(id) {
-  if (busy) return;
-  busy = true;
-  const pack = findPack(id);
-  const card = $(`pack-${id}`);
-  if (!pack || !card) {
-    busy = false;
-    return;
+// Every card button looks unavailable while an action runs, as a click on it is dropped.
+function setActionsEnabled(enabled) {
+  for (const button of $('content').querySelectorAll('button[data-install], button[data-uninstall]')) {
+    button.disabled = !enabled;
   }
-  for (const button of card.querySelectorAll('button')) button.disabled = true;
+}
+
+function setBusy(yes) {
+  busy = yes;
+  setActionsEnabled(!yes);
+}
+
+function showInstalling(card) {
   const track = card.querySelector('.progress');
   const label = card.querySelector('.progress-label');
-  track.firstElementChild.style.width = '0%';
-  label.textContent = '';
+  track.firstElementChild.style.width = installing.width;
+  label.textContent = installing.label;
   track.hidden = false;
   label.hidden = false;
+}
+
+// Gives the keyboard focus back after an action that the focused button started, when the
+// button was disabled or redrawn meanwhile: to the button itself, else to the card's first one.
+function giveFocusBack(opener, id) {
+  if (document.activeElement !== document.body && document.activeElement !== null) return;
+  const target = opener && opener.isConnected ? opener : $(`pack-${id}`)?.querySelector('button');
+  target?.focus();
+}
+
+async function installPack(id) {
+  if (busy) return;
+  const pack = findPack(id);
+  const card = $(`pack-${id}`);
+  if (!pack || !card) return;
+  const opener = document.activeElement;
+  setBusy(true);
+  installing = { id, width: '0%', label: '' };
+  showInstalling(card);
 
   const info = {
     id: pack.id,
@@ -262,47 +315,66 @@ async function installPack(id) {
   try {
     await invoke('install_pack', { pack: info, liveriesDir, aliases });
     installed = await invoke('get_installed', { liveriesDir });
-    render();
+    if (bannerPack === id) banner('');
   } catch (error) {
-    banner(`${pack.name} : ${error}`);
-    render();
+    packBanner(id, `${pack.name} : ${error}`);
   } finally {
+    installing = null;
     busy = false;
+    render();
+    giveFocusBack(opener, id);
   }
 }
 
+// The dialog holds the keyboard while it is open: focus starts on "Annuler", Tab goes between
+// its two buttons only, and the element that had the focus gets it back when it closes.
 function askConfirm(text) {
   return new Promise((resolve) => {
     const backdrop = $('modal-backdrop');
     const confirm = $('modal-confirm');
     const cancel = $('modal-cancel');
+    const opener = document.activeElement;
+    const keepFocusInside = (event) => {
+      if (event.key !== 'Tab') return;
+      event.preventDefault();
+      (document.activeElement === cancel ? confirm : cancel).focus();
+    };
     const answer = (yes) => {
       backdrop.hidden = true;
       confirm.onclick = null;
       cancel.onclick = null;
+      document.removeEventListener('keydown', keepFocusInside, true);
+      if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
       resolve(yes);
     };
     $('modal-text').textContent = text;
     confirm.onclick = () => answer(true);
     cancel.onclick = () => answer(false);
+    document.addEventListener('keydown', keepFocusInside, true);
     backdrop.hidden = false;
+    cancel.focus();
   });
 }
 
 async function uninstallPack(id) {
   if (busy) return;
+  // Held from the dialog on; the backdrop keeps the cards out of reach until the answer.
   busy = true;
+  const opener = document.activeElement;
   try {
     const record = installedRecord(id);
     const question = `Retirer « ${record.name} » et ses ${record.liveries.length} livery(ies) de DCS ?`;
     if (!(await askConfirm(question))) return;
+    setBusy(true);
     await invoke('uninstall_pack', { packId: id, liveriesDir });
     installed = await invoke('get_installed', { liveriesDir });
+    if (bannerPack === id) banner('');
     render();
   } catch (error) {
-    banner(error);
+    packBanner(id, error);
   } finally {
-    busy = false;
+    setBusy(false);
+    giveFocusBack(opener, id);
   }
 }
 
@@ -310,16 +382,21 @@ function showProgress(event) {
   const progress = event.payload;
   const card = $(`pack-${progress.pack_id}`);
   if (!card) return;
-  const bar = card.querySelector('.progress').firstElementChild;
-  const label = card.querySelector('.progress-label');
+  let width;
+  let text;
   if (progress.phase === 'download') {
     const percent = progress.total === 0 ? 0 : divideRounded(progress.done * 100, progress.total);
-    bar.style.width = `${percent}%`;
-    label.textContent = `téléchargement ${percent}% — ${fmtSize(progress.done)} / ${fmtSize(progress.total)}`;
+    width = `${percent}%`;
+    text = `téléchargement ${percent}% — ${fmtSize(progress.done)} / ${fmtSize(progress.total)}`;
   } else if (progress.phase === 'extract') {
-    bar.style.width = '100%';
-    label.textContent = 'vérification et extraction…';
+    width = '100%';
+    text = 'vérification et extraction…';
+  } else {
+    return;
   }
+  card.querySelector('.progress').firstElementChild.style.width = width;
+  card.querySelector('.progress-label').textContent = text;
+  if (installing && installing.id === progress.pack_id) Object.assign(installing, { width, label: text });
 }
 
 // ---- Launcher update notice ---------------------------------------------------------------
@@ -373,6 +450,7 @@ $('btn-settings').addEventListener('click', () => {
   $('settings').hidden = !$('settings').hidden;
 });
 $('btn-save-settings').addEventListener('click', saveSettings);
+$('btn-banner-close').addEventListener('click', () => banner(''));
 
 init().catch((error) => banner(error));
 

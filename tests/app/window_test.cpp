@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -30,10 +31,13 @@ using namespace std::chrono_literals;
 
 constexpr auto patience = 60s;
 
-// Wraps a test body that runs in the page once it has loaded. `post(key, value)` reports one
-// value; `settle(promise)` turns an answer into {ok: value} and a rejection into {error: text}.
-std::string probe_script(std::string_view body) {
+// Wraps a test body that runs in the page once it has loaded, after `prelude`, which runs before
+// the page's own script. `post(key, value)` reports one value; `settle(promise)` turns an answer
+// into {ok: value} and a rejection into {error: text}.
+std::string probe_script(std::string_view body, std::string_view prelude) {
   return R"js((() => {
+)js" + std::string(prelude) +
+         R"js(
   const post = (key, value) =>
     window.webkit.messageHandlers.probe.postMessage(JSON.stringify({ key, value }));
   const settle = (promise) =>
@@ -91,9 +95,9 @@ class LauncherWindow : public ::testing::Test {
                              "XDG_CONFIG_HOME=" + (m_home / "config").string()});
   }
 
-  std::unique_ptr<ChildProcess> start_probe(std::string_view body) {
+  std::unique_ptr<ChildProcess> start_probe(std::string_view body, std::string_view prelude = {}) {
     const auto script = m_home / "probe.js";
-    write_text(script, probe_script(body));
+    write_text(script, probe_script(body, prelude));
     return std::make_unique<ChildProcess>(
         std::vector<std::string>{ORNAWAY_WINDOW_PROBE, script.string()}, user_environment(),
         m_home / "stderr.txt");
@@ -200,6 +204,124 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
       << std::hex << select_face;
   EXPECT_TRUE(amber) << "the emblem is not drawn";
 
+  EXPECT_EQ(close_window(*probe), 0);
+}
+
+TEST_F(LauncherWindow, DrawsTheSelectorAndTheCheckBoxInThePageThemeAsTallAsTheButtons) {
+  write_text(m_home / "Saved Games" / "DCS.openbeta" / "Liveries" / "keep.txt", "");
+  // A closed port on this machine: the first refresh fails at once and reaches nothing outside.
+  auto probe = start_probe(R"js(
+      const select = document.getElementById('dcs-select');
+      while (select.options.length === 0) await new Promise((resolve) => setTimeout(resolve, 50));
+      document.getElementById('btn-settings').click();
+      const box = (id) => {
+        const rect = document.getElementById(id).getBoundingClientRect();
+        return [Math.round(rect.left), Math.round(rect.top), Math.round(rect.width),
+                Math.round(rect.height)];
+      };
+      post('select', box('dcs-select'));
+      post('refresh', box('btn-refresh'));
+      post('check', box('variants-toggle'));
+      post('checked', document.getElementById('variants-toggle').checked);
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 500)));
+  )js",
+                           "localStorage.setItem('ow_server', 'http://127.0.0.1:9');");
+  auto values = reports(*probe);
+  const auto rect = [&](const char* key) {
+    const Json& box = values[key];
+    return std::array{box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()};
+  };
+  const auto select = rect("select");
+  const auto refresh = rect("refresh");
+  const auto check = rect("check");
+  EXPECT_EQ(select[3], refresh[3]) << "the selector and the buttons differ in height";
+  EXPECT_EQ(select[1], refresh[1]);
+  EXPECT_EQ(values["checked"], true);
+  EXPECT_EQ(check[2], 16);
+
+  XConnection connection(s_display->name());
+  const auto window = connection.wait_for_window("Ornaway", patience);
+  ASSERT_TRUE(window.has_value());
+  const WindowFacts facts = connection.facts(*window);
+  // The settings panel is drawn once the check box shows its amber face.
+  const auto at = [&](const Screenshot& shot, int x, int y) {
+    return shot.at(facts.x + x, facts.y + y);
+  };
+  Screenshot shot = connection.screenshot();
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (at(shot, check[0] + 2, check[1] + 2) != 0xf5b841u &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    shot = connection.screenshot();
+  }
+  EXPECT_EQ(at(shot, check[0] + 2, check[1] + 2), 0xf5b841u) << "the check box is not amber";
+  // The selector's face is the page background between its text and its arrow, and the arrow
+  // is drawn in the muted colour near its right edge.
+  const int middle = select[1] + select[3] / 2;
+  EXPECT_EQ(at(shot, select[0] + select[2] - 26, middle), 0x12161cu)
+      << std::hex << at(shot, select[0] + select[2] - 26, middle);
+  EXPECT_EQ(at(shot, select[0] + 2, select[1] + 2), 0x12161cu) << "a native face under the corner";
+  bool arrow = false;
+  for (int x = select[0] + select[2] - 22; x < select[0] + select[2] - 8; ++x) {
+    for (int y = middle - 4; y <= middle + 4; ++y) arrow = arrow || at(shot, x, y) == 0x8b99a8u;
+  }
+  EXPECT_TRUE(arrow) << "no arrow on the selector";
+
+  EXPECT_EQ(close_window(*probe), 0);
+}
+
+TEST_F(LauncherWindow, KeepsFeedbackInViewWrapsLongNamesAndHoldsTheFocusInTheDialog) {
+  write_text(m_home / "Saved Games" / "DCS" / "Liveries" / "keep.txt", "");
+  // The first refresh fails on a closed port; the page then draws a catalogue of 17 packs, the
+  // last one with a long name, as a refresh would.
+  auto probe = start_probe(R"js(
+      const $ = (id) => document.getElementById(id);
+      while ($('banner').hidden) await new Promise((resolve) => setTimeout(resolve, 50));
+      const packs = Array.from({ length: 17 }, (_, index) => ({
+        id: index + 1, name: index === 16 ? 'Heritage'.repeat(30) : `Pack ${index + 1}`,
+        aircraft: ['F-16C_50'], liveries: ['F-16C_50/Livery'], version: 1, size_bytes: 1000 }));
+      manifest = { squadrons: [{ tag: 'ORN', name: 'Ornaway', packs }] };
+      installed = { 1: { name: 'Pack 1', version: 1, liveries: ['F-16C_50/Livery'] } };
+      render();
+      const inView = (element) => {
+        const box = element.getBoundingClientRect();
+        const found = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return box.height > 0 && box.top >= 0 && box.bottom <= innerHeight &&
+               (found === element || element.contains(found));
+      };
+      scrollTo(0, document.body.scrollHeight);
+      post('scrolled', scrollY > 300);
+      banner('Pack 17 : erreur');
+      post('banner', inView($('banner')));
+      $('btn-settings').click();
+      post('settings', inView($('server-url')));
+      $('btn-settings').click();
+      const name = document.querySelector('#pack-17 .pack-name');
+      post('wrapped', name.scrollWidth <= name.clientWidth && name.getBoundingClientRect().height > 40 &&
+                      document.documentElement.scrollWidth <= innerWidth);
+
+      const remove = document.querySelector('#pack-1 [data-uninstall]');
+      remove.focus();
+      remove.click();
+      const focused = () => document.activeElement.id || document.activeElement.textContent;
+      const trail = [focused()];
+      for (const shiftKey of [false, false, true]) {
+        const tab = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true });
+        document.activeElement.dispatchEvent(tab);
+        trail.push(focused());
+      }
+      $('modal-cancel').click();
+      trail.push(focused());
+      post('focus', trail);
+  )js",
+                           "localStorage.setItem('ow_server', 'http://127.0.0.1:9');");
+  auto values = reports(*probe);
+  EXPECT_EQ(values["scrolled"], true);
+  EXPECT_EQ(values["banner"], true) << "the error is out of view";
+  EXPECT_EQ(values["settings"], true) << "the settings panel is out of view";
+  EXPECT_EQ(values["wrapped"], true);
+  EXPECT_EQ(values["focus"], Json::parse(R"(["modal-cancel", "modal-confirm", "modal-cancel",
+                                            "modal-confirm", "Retirer"])"));
   EXPECT_EQ(close_window(*probe), 0);
 }
 

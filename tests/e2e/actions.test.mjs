@@ -184,3 +184,103 @@ describe('pack actions', () => {
     ]);
   });
 });
+
+describe('other cards during an action, and the dialog with the keyboard', () => {
+  let world;
+  let page;
+  before(async () => {
+    world = await catalogueWorld();
+    page = await world.openPage({ ow_server: world.server });
+    await catalogueShown(page);
+  });
+  after(() => world.close());
+
+  // Whether each card button is disabled, by pack id and label.
+  const disabledButtons = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('#content button')].map((button) => [
+        button.closest('.pack').id,
+        button.textContent,
+        button.disabled,
+      ]),
+    );
+
+  test('makes every card button unavailable while an installation runs, even after a redraw', async () => {
+    const during = await page.evaluate((id) => {
+      document.querySelector(`#pack-${id} [data-install]`).click();
+      showProgress({ payload: { pack_id: id, phase: 'download', done: 1_500_000, total: 3_000_000 } });
+      const first = [...document.querySelectorAll('#content button')].every((button) => button.disabled);
+      // A refresh ending now redraws the catalogue: the display stays as it was.
+      render();
+      const card = document.getElementById(`pack-${id}`);
+      return {
+        first,
+        afterRedraw: [...document.querySelectorAll('#content button')].every((button) => button.disabled),
+        track: !card.querySelector('.progress').hidden,
+        width: card.querySelector('.progress > *').style.width,
+        label: card.querySelector('.progress-label').textContent,
+      };
+    }, bigPackId);
+    assert.deepEqual(during, {
+      first: true,
+      afterRedraw: true,
+      track: true,
+      width: '50%',
+      label: 'téléchargement 50% — 1.5 Mo / 3.0 Mo',
+    });
+
+    await page.locator(`#pack-${bigPackId} .state.installed`).waitFor();
+    assert.ok((await disabledButtons()).every(([, , disabled]) => !disabled));
+    assert.equal(await page.locator(`#pack-${bigPackId} .progress`).isHidden(), true);
+  });
+
+  test('makes them unavailable during a removal, and available again after a cancelled one', async () => {
+    await page.locator('#pack-2').getByRole('button', { name: 'Retirer' }).click();
+    await page.locator('#modal-cancel').click();
+    assert.ok((await disabledButtons()).every(([, , disabled]) => !disabled));
+
+    await page.evaluate(() => {
+      window.__allDisabled = false;
+      new MutationObserver(() => {
+        const buttons = [...document.querySelectorAll('#content button')];
+        window.__allDisabled ||= buttons.length > 0 && buttons.every((button) => button.disabled);
+      }).observe(document.getElementById('content'), { subtree: true, attributes: true });
+    });
+    await page.locator('#pack-2').getByRole('button', { name: 'Retirer' }).click();
+    await page.locator('#modal-confirm').click();
+    await page.locator('#pack-2 .state.none').waitFor();
+    assert.equal(await page.evaluate(() => window.__allDisabled), true);
+    assert.ok((await disabledButtons()).every(([, , disabled]) => !disabled));
+  });
+
+  test('puts the focus on "Annuler", keeps Tab inside the dialog and gives the focus back', async () => {
+    const focused = () =>
+      page.evaluate(() => {
+        const element = document.activeElement;
+        return element.id || `${element.closest('.pack')?.id} ${element.textContent}`;
+      });
+    await page.locator('#pack-1').getByRole('button', { name: 'Retirer' }).focus();
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#modal-backdrop').isVisible(), true);
+    assert.equal(await focused(), 'modal-cancel');
+
+    const visited = [];
+    for (const key of ['Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab']) {
+      await page.keyboard.press(key);
+      visited.push(await focused());
+    }
+    assert.deepEqual(visited, ['modal-confirm', 'modal-cancel', 'modal-confirm', 'modal-cancel', 'modal-confirm']);
+
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#modal-backdrop').isHidden(), true);
+    assert.equal(await focused(), 'pack-1 Retirer');
+
+    // Confirmed from the keyboard: the redrawn card's button takes the focus.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.locator('#pack-1 .state.none').waitFor();
+    assert.equal(await focused(), 'pack-1 Installer');
+  });
+});

@@ -1,9 +1,10 @@
-// The catalogue: titles, cards, the three pack states, chips, sizes and markup in names.
+// The catalogue: titles, cards, the three pack states, chips, sizes, markup and long names.
 
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { catalogueShown, catalogueWorld, tricky } from './support/catalogue.mjs';
-import { World } from './support/world.mjs';
+import { World, liveryFiles, writeArchive } from './support/world.mjs';
 
 describe('the catalogue of two squadrons', () => {
   let world;
@@ -160,5 +161,68 @@ describe('catalogues with nothing to show', () => {
     await page.locator('.squadron-title').waitFor();
     assert.deepEqual(await page.locator('#content > *').allTextContents(), ['ORN Escadron vide']);
     assert.equal(await page.locator('.pack').count(), 0);
+  });
+});
+
+describe('names without spaces', () => {
+  let world;
+  after(() => world?.close());
+
+  test('wrap inside the card, which keeps its side column and never widens the page', async () => {
+    world = new World();
+    world.addInstallation('DCS');
+    const aircraft = `F-14B_${'Tomcat'.repeat(20)}`;
+    const reference = `${aircraft}/Livery`;
+    writeArchive(path.join(world.packs, 'long.zip'), liveryFiles([reference]));
+    const server = await world.publish({
+      squadrons: [
+        {
+          tag: 'LONG',
+          name: 'Escadrille'.repeat(20),
+          packs: [
+            {
+              id: 1,
+              name: 'Heritage'.repeat(30),
+              description: 'Camouflage'.repeat(30),
+              aircraft: [aircraft],
+              liveries: [reference],
+              version: 1,
+              archive: 'long.zip',
+            },
+          ],
+        },
+      ],
+    });
+    await world.startHost();
+    const page = await world.openPage({ ow_server: server });
+    await catalogueShown(page);
+
+    const layout = await page.evaluate(() => {
+      const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+      const main = box('.pack-main');
+      const inside = (selector) => {
+        const element = document.querySelector(selector);
+        const own = element.getBoundingClientRect();
+        return element.scrollWidth <= element.clientWidth && own.right <= main.right;
+      };
+      return {
+        name: inside('.pack-name'),
+        description: inside('.pack-desc'),
+        chip: inside('.pack-meta .chip'),
+        nameLines: Math.round(
+          box('.pack-name').height / parseFloat(getComputedStyle(document.querySelector('.pack-name')).lineHeight),
+        ),
+        side: box('.pack-side').width,
+        title: box('.squadron-title').right <= box('#content').right,
+        pageWidth: document.documentElement.scrollWidth <= innerWidth,
+      };
+    });
+    assert.equal(layout.name, true);
+    assert.equal(layout.description, true);
+    assert.equal(layout.chip, true);
+    assert.ok(layout.nameLines >= 2, `the name takes ${layout.nameLines} line(s)`);
+    assert.ok(layout.side >= 150, `side column ${layout.side} px`);
+    assert.equal(layout.title, true);
+    assert.equal(layout.pageWidth, true);
   });
 });

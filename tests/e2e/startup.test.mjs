@@ -64,6 +64,28 @@ describe('a machine with two DCS installations', () => {
     assert.deepEqual(await storedValues(page), { ow_server: world.server });
   });
 
+  test('draws the selector and the check box in the page colours, the selector as tall as the buttons', async () => {
+    const page = await world.openPage({ ow_server: world.server });
+    await catalogueShown(page);
+    await page.locator('#btn-settings').click();
+    const looks = () =>
+      page.evaluate(() => {
+        const style = (id) => getComputedStyle(document.getElementById(id));
+        const height = (id) => document.getElementById(id).getBoundingClientRect().height;
+        return {
+          select: [style('dcs-select').appearance, style('dcs-select').backgroundColor, style('dcs-select').color],
+          heights: [height('dcs-select'), height('btn-refresh'), height('btn-settings')],
+          box: [style('variants-toggle').appearance, style('variants-toggle').backgroundColor],
+        };
+      });
+    const on = await looks();
+    assert.deepEqual(on.select, ['none', 'rgb(18, 22, 28)', 'rgb(220, 228, 236)']);
+    assert.equal(new Set(on.heights).size, 1, `heights ${on.heights}`);
+    assert.deepEqual(on.box, ['none', 'rgb(245, 184, 65)']);
+    await page.locator('#variants-toggle').uncheck();
+    assert.deepEqual((await looks()).box, ['none', 'rgb(18, 22, 28)']);
+  });
+
   test('without a stored server address uses the built-in one and shows it in the field', async () => {
     const page = await world.openPage({ ow_server: '' });
     await page.locator('#banner').waitFor();

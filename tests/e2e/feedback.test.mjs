@@ -1,0 +1,217 @@
+// What the page tells the player, and where: errors and the settings panel in view whatever the
+// scroll, a banner that can be dismissed and that a later success on the same pack clears, only
+// the latest refresh drawn, and the no-installation message kept.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { catalogueShown, catalogueWorld } from './support/catalogue.mjs';
+import { World, storedValues } from './support/world.mjs';
+
+const noInstallation =
+  'Aucune installation DCS détectée dans Saved Games. Lance DCS au moins une fois, puis redémarre Ornaway.';
+
+// Whether the element lies wholly inside the window and is what the pointer finds at its centre
+// (not covered by the header or anything else).
+function inView(locator) {
+  return locator.evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    const found = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return (
+      box.height > 0 &&
+      box.top >= 0 &&
+      box.bottom <= window.innerHeight &&
+      (found === element || element.contains(found))
+    );
+  });
+}
+
+describe('feedback on a catalogue that scrolls', () => {
+  let world;
+  let page;
+  before(async () => {
+    world = await catalogueWorld();
+    page = await world.openPage({ ow_server: world.server });
+    await page.setViewportSize({ width: 920, height: 420 });
+    await catalogueShown(page);
+  });
+  after(() => world.close());
+
+  const blocker = () => path.join(world.dcs, 'FA-18C_hornet/Line');
+  const scrollToBottom = () => page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+
+  test('shows a failure of the last card in view, closes it with ×, and clears it when that pack installs', async () => {
+    await scrollToBottom();
+    assert.ok((await page.evaluate(() => window.scrollY)) > 100, 'the catalogue does not scroll');
+    // A file where the pack's livery folder belongs makes the unpacking fail.
+    fs.mkdirSync(path.dirname(blocker()), { recursive: true });
+    fs.writeFileSync(blocker(), 'not a folder');
+
+    await page.locator('#pack-5').getByRole('button', { name: 'Installer' }).click();
+    await page.locator('#banner').waitFor();
+    assert.match(await page.locator('#banner').textContent(), /^Hornet Line : ./);
+    assert.equal(await inView(page.locator('#banner')), true);
+    assert.equal(await inView(page.locator('#btn-banner-close')), true);
+
+    await page.locator('#btn-banner-close').click();
+    assert.equal(await page.locator('#banner').isHidden(), true);
+    assert.equal(await page.locator('#btn-banner-close').isHidden(), true);
+
+    // Failed again, then installed: the pack's own error goes.
+    await page.locator('#pack-5').getByRole('button', { name: 'Installer' }).click();
+    await page.locator('#banner').waitFor();
+    fs.rmSync(blocker());
+    await page.locator('#pack-5').getByRole('button', { name: 'Installer' }).click();
+    await page.locator('#pack-5 .state.installed').waitFor();
+    assert.equal(await page.locator('#banner').isHidden(), true);
+  });
+
+  test("keeps another pack's error through a success, and clears a pack's error when its removal succeeds", async () => {
+    const block = (reference) => {
+      fs.mkdirSync(path.dirname(path.join(world.dcs, reference)), { recursive: true });
+      fs.writeFileSync(path.join(world.dcs, reference), 'not a folder');
+    };
+    block('F-14A/Viper');
+    await page.locator('#pack-4').getByRole('button', { name: 'Installer' }).click();
+    await page.locator('#banner').waitFor();
+    const message = await page.locator('#banner').textContent();
+    await page.locator('#pack-3').getByRole('button', { name: 'Installer' }).click();
+    await page.locator('#pack-3 .state.installed').waitFor();
+    assert.equal(await page.locator('#banner').textContent(), message);
+
+    block('A-10C/Desert Night');
+    await page.locator('#pack-2').getByRole('button', { name: 'Mettre à jour' }).click();
+    await page.locator('#banner').filter({ hasText: /^Desert Camo : / }).waitFor();
+    await page.locator('#pack-2').getByRole('button', { name: 'Retirer' }).click();
+    await page.locator('#modal-confirm').click();
+    await page.locator('#pack-2 .state.none').waitFor();
+    assert.equal(await page.locator('#banner').isHidden(), true);
+  });
+
+  test('opens the settings panel in view while the catalogue is scrolled', async () => {
+    await scrollToBottom();
+    await page.locator('#btn-settings').click();
+    assert.equal(await inView(page.locator('#server-url')), true);
+    assert.equal(await inView(page.locator('#btn-save-settings')), true);
+    await page.locator('#btn-settings').click();
+    assert.equal(await page.locator('#settings').isHidden(), true);
+  });
+
+  test('wraps a long error without spaces inside the window', async () => {
+    await page.evaluate(() => banner(`Serveur injoignable : http://${'x'.repeat(400)}.invalid/`));
+    const fits = await page.locator('#banner').evaluate(
+      (element) => element.scrollWidth <= element.clientWidth && element.getBoundingClientRect().right <= innerWidth,
+    );
+    assert.equal(fits, true);
+    assert.equal(await inView(page.locator('#btn-banner-close')), true);
+    await page.locator('#btn-banner-close').click();
+  });
+});
+
+// A pack server stand-in whose manifest answer waits until the test lets it go.
+async function heldServer(status, body) {
+  let release;
+  const released = new Promise((resolve) => {
+    release = resolve;
+  });
+  let asked;
+  const requested = new Promise((resolve) => {
+    asked = resolve;
+  });
+  const server = http.createServer(async (request, response) => {
+    asked();
+    await released;
+    response.writeHead(status, { 'content-type': 'application/json' });
+    response.end(body);
+  });
+  server.listen(0, '127.0.0.1');
+  await new Promise((resolve) => server.once('listening', resolve));
+  return {
+    address: `http://127.0.0.1:${server.address().port}`,
+    requested,
+    release,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+describe('refreshes that overlap', () => {
+  let world;
+  before(async () => {
+    world = await catalogueWorld();
+  });
+  after(() => world.close());
+
+  const oldAnswers = [
+    ['a manifest', 200, JSON.stringify({ squadrons: [{ tag: 'OLD', name: 'Ancien serveur', packs: [] }] })],
+    ['an error', 404, '{}'],
+  ];
+  for (const [what, status, body] of oldAnswers) {
+    test(`drop ${what} of an earlier refresh that arrives after a later one`, async () => {
+      const held = await heldServer(status, body);
+      try {
+        const page = await world.openPage({ ow_server: held.address });
+        await held.requested;
+        await page.locator('#btn-settings').click();
+        await page.locator('#server-url').fill(world.server);
+        await page.locator('#btn-save-settings').click();
+        await catalogueShown(page);
+        const shown = await page.locator('#status-line').textContent();
+
+        held.release();
+        // A request to the same server sent after the held one was answered comes back after it.
+        await page.evaluate(
+          (address) => window.__ORNAWAY__.invoke('fetch_manifest', { baseUrl: address }).catch(() => {}),
+          held.address,
+        );
+        await page.waitForTimeout(200);
+
+        assert.equal(await page.locator('#status-line').textContent(), shown);
+        assert.equal(await page.locator('#banner').isHidden(), true);
+        assert.equal(await page.locator('.pack').count(), 5);
+        assert.equal(await page.evaluate(() => manifest.squadrons[0].tag), 'JG-71');
+        await page.context().close();
+      } finally {
+        held.release();
+        await held.close();
+      }
+    });
+  }
+});
+
+describe('a machine without DCS', () => {
+  let world;
+  before(async () => {
+    world = new World();
+    await world.startHost();
+  });
+  after(() => world.close());
+
+  test('keeps saying what to do on ↻ and on "Enregistrer", even after the message was dismissed', async () => {
+    const page = await world.openPage();
+    await page.locator('#banner').filter({ hasText: noInstallation }).waitFor();
+
+    await page.locator('#btn-refresh').click();
+    assert.equal(await page.locator('#banner').textContent(), noInstallation);
+
+    await page.locator('#btn-banner-close').click();
+    assert.equal(await page.locator('#banner').isHidden(), true);
+    await page.locator('#btn-refresh').click();
+    assert.equal(await page.locator('#banner').textContent(), noInstallation);
+
+    await page.locator('#btn-settings').click();
+    await page.locator('#server-url').fill('http://127.0.0.1:8');
+    await page.locator('#btn-save-settings').click();
+    assert.equal(await page.locator('#banner').textContent(), noInstallation);
+    assert.equal((await storedValues(page)).ow_server, 'http://127.0.0.1:8');
+    assert.equal(await page.locator('#status-line').textContent(), '');
+
+    await page.waitForTimeout(300);
+    assert.deepEqual(
+      world.invocations().map((invocation) => invocation.cmd),
+      ['detect_dcs_dirs'],
+    );
+    assert.deepEqual(page.errors, []);
+  });
+});
