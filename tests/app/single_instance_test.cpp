@@ -171,6 +171,7 @@ TEST_F(SingleInstance, ASecondStartBringsTheRunningWindowForwardAndEndsWithStatu
 
 TEST_F(SingleInstance, WithoutASessionBusEveryStartOpensItsOwnWindow) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> sessions{
+      // dbus-launch (dbus-x11) is not installed, so GLib cannot start a bus for the display.
       {"no bus at all", {}},
       {"a bus that is gone", {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (m_home / "gone").string()}},
   };
