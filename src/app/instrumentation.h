@@ -17,7 +17,8 @@ struct Instrumentation {
   std::function<void(std::string message)> on_message;
 };
 
-/// run(), with the instrumentation added to the window.
+/// run(), with the instrumentation added to the window. The window opens even when the launcher
+/// already runs in the desktop session, so that test windows can run side by side.
 [[noreturn]] void run(Instrumentation instrumentation);
 
 }  // namespace ornaway::app

@@ -60,11 +60,9 @@ std::expected<Context, std::string> build_context() {
   std::_Exit(101);
 }
 
-}  // namespace
+enum class Instances { one_per_session, side_by_side };
 
-void run() { run(Instrumentation{}); }
-
-void run(Instrumentation instrumentation) {
+[[noreturn]] void launch(Instrumentation instrumentation, Instances instances) {
   // Nothing here is ever destroyed: the process ends with _Exit while workers may still use
   // the runtime, the bridge and the host, and run() never returns.
   auto host = std::make_unique<host::WindowHost>();
@@ -90,6 +88,11 @@ void run(Instrumentation instrumentation) {
   Context& context = **built;
 
   if (auto started = host->start(); !started) fail_start(started.error());
+  if (instances == Instances::one_per_session &&
+      host->claim_single_instance(identifier) == host::Instance::already_running) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   host->add_document_start_script(context.bridge_script);
   host->add_channel(std::string(bridge_channel),
                     [&bridge](std::string message) { bridge.receive(message); });
@@ -106,6 +109,15 @@ void run(Instrumentation instrumentation) {
   host->run_until_closed();
   std::fflush(nullptr);
   std::_Exit(0);
+}
+
+}  // namespace
+
+void run() { launch(Instrumentation{}, Instances::one_per_session); }
+
+// Test windows run side by side, whatever else runs in the session.
+void run(Instrumentation instrumentation) {
+  launch(std::move(instrumentation), Instances::side_by_side);
 }
 
 }  // namespace ornaway::app

@@ -48,6 +48,9 @@ struct WindowHost::Impl {
   ContentSource content;
   GtkWidget* window = nullptr;
   WebKitWebView* web_view = nullptr;
+  // Never released once registered: it holds the name on the session bus until the process
+  // ends, and GLib warns about a registered application that goes before it.
+  GtkApplication* application = nullptr;
 
   std::mutex outgoing_mutex;
   std::deque<std::string> outgoing;
@@ -57,6 +60,7 @@ struct WindowHost::Impl {
   static void receive(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   static gboolean flush(gpointer data);
   static void closed(GtkWidget*, gpointer data);
+  static void activated(GApplication*, gpointer data);
 };
 
 void WindowHost::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -136,6 +140,13 @@ void WindowHost::Impl::closed(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
+// Another start of the program asked for the window: it comes to the front, deiconified if need
+// be. A start that comes before the window exists has nothing to do, as open() presents it.
+void WindowHost::Impl::activated(GApplication*, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  if (impl->window != nullptr) gtk_window_present(GTK_WINDOW(impl->window));
+}
+
 WindowHost::WindowHost() : m_impl(std::make_unique<Impl>()) {}
 WindowHost::~WindowHost() = default;
 
@@ -151,6 +162,34 @@ std::expected<void, std::string> WindowHost::start() {
     return std::unexpected(std::string("aucun affichage graphique n'est disponible"));
   }
   return {};
+}
+
+Instance WindowHost::claim_single_instance(std::string_view application_id) {
+  const std::string name(application_id);
+  if (!g_application_id_is_valid(name.c_str())) return Instance::first;
+  // GtkApplication rather than a bare GApplication: a second start hands its startup
+  // notification over with its request, so that the window manager lets the window come
+  // forward.
+  GObjectPtr<GtkApplication> application(
+      gtk_application_new(name.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  GApplication* base = G_APPLICATION(application.get());
+  g_signal_connect(base, "activate", G_CALLBACK(&Impl::activated), m_impl.get());
+  GError* error = nullptr;
+  if (!g_application_register(base, nullptr, &error)) {
+    // The bus refused the name, or the running instance did not answer in time (or has just
+    // ended): this start cannot know better, and starting beats not starting.
+    g_error_free(error);
+    return Instance::first;
+  }
+  m_impl->application = application.release();
+  // Without a session bus, registration succeeds and the process counts as the first.
+  if (!g_application_get_is_remote(base)) return Instance::first;
+  g_application_activate(base);
+  // The request is only queued on the connection; it must be sent before the process ends.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(base)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+  return Instance::already_running;
 }
 
 void WindowHost::add_document_start_script(std::string script) {

@@ -42,6 +42,12 @@ using ContentSource = std::function<std::optional<Resource>(std::string_view pat
 /// One text that the page posted on a channel; called on the UI thread.
 using MessageHandler = std::function<void(std::string message)>;
 
+/// What claim_single_instance() found.
+enum class Instance {
+  first,            ///< this process is the program's one instance in the desktop session
+  already_running,  ///< another process is, and has been asked to bring its window forward
+};
+
 class WindowHost {
  public:
   WindowHost();
@@ -57,6 +63,12 @@ class WindowHost {
 
   /// Connects to the display. Fails when there is none.
   std::expected<void, std::string> start();
+
+  /// After start(), before open(): makes this process the one instance of `application_id` in
+  /// the user's desktop session. When another process already is, asks it to bring its window
+  /// to the front and answers Instance::already_running: this process then opens no window.
+  /// When the session cannot tell (no session bus), every start is a first instance.
+  Instance claim_single_instance(std::string_view application_id);
 
   /// Before open(): a script that runs in the page before any of the page's own scripts.
   void add_document_start_script(std::string script);
