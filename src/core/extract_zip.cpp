@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <ranges>
+#include <set>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "core/install_state.h"
+#include "core/livery_reference.h"
 #include "platform/platform.h"
 #include "zip/archive.h"
 
@@ -14,7 +18,6 @@ namespace ornaway::core {
 namespace {
 
 using platform::Path;
-using Result = std::expected<void, std::string>;
 
 constexpr std::size_t copy_buffer_size = 256 * 1024;
 
@@ -40,15 +43,67 @@ std::vector<std::string_view> kept_components(std::string_view raw_name) {
   return components;
 }
 
-// A ".." component or a ':' (a drive or an alternate data stream on Windows) could reach
-// outside the Liveries folder.
-bool is_dangerous(const std::vector<std::string_view>& components) {
-  return std::ranges::any_of(components, [](std::string_view component) {
-    return component == ".." || component.find(':') != std::string_view::npos;
-  });
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
-Result copy_entry(zip::Entry& entry, const Path& destination, std::span<std::byte> buffer) {
+// A ".." component or a ':' (a drive or an alternate data stream on Windows) could reach
+// outside the Liveries folder; a control character, a NUL above all, would make the system act
+// on another path than the one checked. At the top of the folder, the launcher's own files (its
+// state file among them, under any letter case, or under the short name Windows may give it) are
+// not the archive's to write.
+bool is_dangerous(const std::vector<std::string_view>& components) {
+  const bool leaves_or_cuts = std::ranges::any_of(components, [](std::string_view component) {
+    return component == ".." || component.find(':') != std::string_view::npos ||
+           holds_control_character(component);
+  });
+  return leaves_or_cuts ||
+         starts_with_ignoring_ascii_case(components.front(), LAUNCHER_FILE_PREFIX) ||
+         starts_with_ignoring_ascii_case(components.front(), "ornawa~");
+}
+
+std::string link_refused_text(const Path& path) {
+  return "Lien refusé dans le dossier Liveries : " + platform::to_utf8(path);
+}
+
+// Creates the folders of `components` below `liveries_dir`, one level at a time. The aircraft
+// folder, the first, may be a link (a player who moved an aircraft's liveries to another disk);
+// a link further down would lead out of the livery folder into another one, and is refused.
+// `checked` remembers the folders already found sound during this extraction.
+Result<void> create_folders(const Path& liveries_dir, std::span<const std::string_view> components,
+                            std::set<Path>& checked) {
+  Path folder = liveries_dir;
+  for (std::size_t depth = 0; depth < components.size(); ++depth) {
+    folder /= platform::from_utf8(components[depth]);
+    if (checked.contains(folder)) continue;
+    switch (platform::file_kind(folder, platform::Links::do_not_follow)) {
+      case platform::FileKind::directory:
+        break;
+      case platform::FileKind::link:
+        if (depth > 0 ||
+            platform::file_kind(folder, platform::Links::follow) != platform::FileKind::directory) {
+          return std::unexpected(link_refused_text(folder));
+        }
+        break;
+      default:
+        if (auto created = platform::create_directories(folder); !created) return created;
+        // A link made in between is caught here rather than written through.
+        if (platform::file_kind(folder, platform::Links::do_not_follow) !=
+            platform::FileKind::directory) {
+          return std::unexpected(link_refused_text(folder));
+        }
+    }
+    checked.insert(folder);
+  }
+  return {};
+}
+
+Result<void> copy_entry(zip::Entry& entry, const Path& destination, std::span<std::byte> buffer) {
+  if (platform::file_kind(destination, platform::Links::do_not_follow) ==
+      platform::FileKind::link) {
+    return std::unexpected(link_refused_text(destination));
+  }
   auto file = platform::File::create(destination);
   if (!file) {
     return std::unexpected(platform::to_utf8(destination) + " : " + file.error());
@@ -72,6 +127,7 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& archiv
   if (!archive) return std::unexpected("Zip invalide : " + archive.error());
 
   std::unique_ptr<std::byte[]> buffer;
+  std::set<Path> checked_folders;
   for (std::size_t index = 0; index < archive->entry_count(); ++index) {
     auto entry = archive->entry(index);
     if (!entry) return std::unexpected(entry.error());
@@ -87,11 +143,16 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& archiv
       destination /= platform::from_utf8(component);
     }
 
+    const std::span<const std::string_view> folders(components);
     if (entry->is_directory()) {
-      if (auto created = platform::create_directories(destination); !created) return created;
+      if (auto created = create_folders(liveries_dir, folders, checked_folders); !created) {
+        return created;
+      }
       continue;
     }
-    if (auto created = platform::create_directories(destination.parent_path()); !created) {
+    if (auto created =
+            create_folders(liveries_dir, folders.first(folders.size() - 1), checked_folders);
+        !created) {
       return created;
     }
     if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(copy_buffer_size);

@@ -7,6 +7,7 @@
 #include "core/extract_zip.h"
 #include "core/folder_busy_mark.h"
 #include "core/install_state.h"
+#include "core/livery_place.h"
 #include "core/livery_reference.h"
 #include "core/sha256.h"
 #include "core/uninstall.h"
@@ -19,33 +20,36 @@ namespace {
 using platform::Links;
 using platform::Path;
 
-std::optional<platform::FileIdentity> livery_identity(const Path& liveries_dir,
-                                                      std::string_view reference, Links links) {
-  const auto pieces = split_recorded_reference(reference);
-  if (!pieces) return {};
-  return platform::file_identity(
-      liveries_dir / platform::from_utf8(pieces->aircraft) / platform::from_utf8(pieces->livery),
-      links);
+// Before unpacking, a link at one of the pack's own places (another livery's variant, a player's
+// link) goes, as a link only: the pack gets a real folder there and never writes into the
+// folder the link leads to.
+void unlink_own_places(const Path& liveries_dir, const std::vector<std::string>& references) {
+  for (const std::string& reference : references) {
+    if (const auto pieces = split_reference(reference)) {
+      (void)clear_livery_place(liveries_dir, *pieces, Clearing::link_only);
+    }
+  }
 }
 
 // Deletes the livery folders of the previous record that the new expanded list lacks. A folder
 // that a reference of the new list also names (spelled in another letter case on a file system
 // that ignores it, or reached through one of the new list's links) has just been written and
-// stays.
-void purge_dropped_liveries(const Path& liveries_dir, const std::vector<std::string>& previous,
+// stays; so does one that another pack's record lists.
+void purge_dropped_liveries(const Path& liveries_dir, const InstalledState& state,
+                            const std::string& key, const std::vector<std::string>& previous,
                             const std::vector<std::string>& expanded) {
-  std::vector<platform::FileIdentity> kept_folders;
+  std::vector<platform::FileIdentity> kept = places_of_other_packs(liveries_dir, state, key);
   for (const std::string& reference : expanded) {
-    if (auto identity = livery_identity(liveries_dir, reference, Links::follow)) {
-      kept_folders.push_back(*identity);
-    }
+    const auto pieces = split_recorded_reference(reference);
+    const auto place = pieces ? livery_place(liveries_dir, *pieces) : std::nullopt;
+    if (!place) continue;
+    if (auto identity = platform::file_identity(*place, Links::follow)) kept.push_back(*identity);
   }
+  std::vector<std::string> dropped;
   for (const std::string& reference : previous) {
-    if (std::ranges::binary_search(expanded, reference)) continue;
-    const auto identity = livery_identity(liveries_dir, reference, Links::do_not_follow);
-    if (identity && std::ranges::find(kept_folders, *identity) != kept_folders.end()) continue;
-    remove_livery_dir(liveries_dir, reference);
+    if (!std::ranges::binary_search(expanded, reference)) dropped.push_back(reference);
   }
+  remove_livery_dirs_except(liveries_dir, dropped, kept);
 }
 
 }  // namespace
@@ -57,8 +61,18 @@ Path download_path(std::int64_t pack_id) {
 Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
                           const AliasGroups& aliases, const ProgressReport& report_progress,
                           const BlockingRunner& run_blocking) {
+  if (auto created = platform::create_directories(liveries_dir); !created) return created;
   auto busy = FolderBusyMark::claim(liveries_dir);
   if (!busy) return std::unexpected(busy.error());
+  // Read before anything is fetched: the folder stays locked until the end, and a state file
+  // that cannot be read stops the installation before it writes anything.
+  auto state = read_state_for_change(liveries_dir);
+  if (!state) return std::unexpected(state.error());
+  const std::string key = std::to_string(pack.id);
+  std::vector<std::string> previous;
+  if (const auto found = state->find(key); found != state->end()) {
+    previous = found->second.liveries;
+  }
 
   const Path archive = download_path(pack.id);
   auto digest = download_pack(pack.url, pack.size_bytes, archive, report_progress);
@@ -71,21 +85,25 @@ Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
   report_progress("extract", 0, 1);
   // On failure the archive stays, complete, for a look at what went wrong; the next download of
   // the same pack overwrites it.
-  auto unpacked = run_blocking([archive, liveries_dir, references = pack.liveries, aliases] {
+  std::vector<std::string> left_out;
+  auto unpacked = run_blocking([&]() -> Result<void> {
+    unlink_own_places(liveries_dir, pack.liveries);
     if (auto extracted = extract_zip(archive, liveries_dir); !extracted) return extracted;
-    return duplicate_for_variants(liveries_dir, references, aliases);
+    auto linked = duplicate_for_variants(liveries_dir, pack.liveries, aliases, previous);
+    if (!linked) return std::unexpected(linked.error());
+    left_out = std::move(*linked);
+    return {};
   });
   if (!unpacked) return unpacked;
   (void)platform::remove_file(archive);
 
   std::vector<std::string> expanded = expand_liveries(pack.liveries, aliases);
-  InstalledState state = read_state(liveries_dir);
-  const std::string key = std::to_string(pack.id);
-  if (const auto previous = state.find(key); previous != state.end()) {
-    purge_dropped_liveries(liveries_dir, previous->second.liveries, expanded);
-  }
-  state.insert_or_assign(key, InstalledPack{pack.name, pack.version, std::move(expanded)});
-  if (auto written = write_state(liveries_dir, state); !written) return written;
+  std::erase_if(expanded, [&](const std::string& reference) {
+    return std::ranges::find(left_out, reference) != left_out.end();
+  });
+  purge_dropped_liveries(liveries_dir, *state, key, previous, expanded);
+  state->insert_or_assign(key, InstalledPack{pack.name, pack.version, std::move(expanded)});
+  if (auto written = write_state(liveries_dir, *state); !written) return written;
 
   report_progress("done", 1, 1);
   return {};

@@ -14,6 +14,10 @@ using Parsed = nlohmann::json;
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
+std::string unreadable_state_text(const Path& file, const std::string& error) {
+  return "Fichier d'état illisible " + platform::to_utf8(file) + " : " + error;
+}
+
 std::optional<std::int64_t> signed_integer(const Parsed& value) {
   if (value.is_number_unsigned()) {
     const auto number = value.get<std::uint64_t>();
@@ -58,13 +62,18 @@ std::optional<InstalledPack> installed_pack(const Parsed& record) {
 }
 
 // Writes `bytes` to `file` through a temporary file in the same folder, so that an interruption
-// leaves the old file or the new one, never a part of one.
+// leaves the old file or the new one, never a part of one. The temporary file is made anew: a
+// leftover of an interrupted write goes first, and a link planted at its name is removed as a
+// link, never written through.
 Result<void> replace_file(const Path& file, std::string_view bytes) {
   Path temporary = file;
   temporary += ".tmp";
+  if (platform::file_kind(temporary, platform::Links::do_not_follow) != platform::FileKind::none) {
+    (void)platform::remove_file(temporary);
+  }
+  auto output = platform::File::create_new(temporary);
+  if (!output) return std::unexpected(output.error());
   auto written = [&]() -> Result<void> {
-    auto output = platform::File::create(temporary);
-    if (!output) return std::unexpected(output.error());
     if (auto result = output->write_all(std::as_bytes(std::span(bytes))); !result) return result;
     if (auto result = output->flush_to_disk(); !result) return result;
     if (auto result = output->close(); !result) return result;
@@ -74,18 +83,38 @@ Result<void> replace_file(const Path& file, std::string_view bytes) {
   return written;
 }
 
+// Copies `bytes` to the first backup name that is free; an earlier backup is never replaced.
+Result<void> keep_backup(const Path& liveries_dir, std::string_view bytes) {
+  constexpr int attempts = 1000;
+  std::string last_error;
+  for (int number = 0; number < attempts; ++number) {
+    std::string name(STATE_BACKUP_FILE);
+    if (number > 0) name += "." + std::to_string(number);
+    auto output = platform::File::create_new(liveries_dir / name);
+    if (!output) {
+      last_error = output.error();
+      if (platform::file_kind(liveries_dir / name, platform::Links::do_not_follow) ==
+          platform::FileKind::none) {
+        return std::unexpected(last_error);  // not a name taken, a real failure
+      }
+      continue;
+    }
+    if (auto result = output->write_all(std::as_bytes(std::span(bytes))); !result) return result;
+    if (auto result = output->flush_to_disk(); !result) return result;
+    return output->close();
+  }
+  return std::unexpected(last_error);
+}
+
 // A present state file that does not read as a state would lose its records to the next write;
-// its bytes are kept beside it first.
+// its bytes are kept beside it first. One that cannot be read at all stops the write.
 Result<void> keep_unreadable_state(const Path& liveries_dir) {
   const Path file = state_path(liveries_dir);
-  if (platform::file_kind(file, platform::Links::do_not_follow) == platform::FileKind::none) {
-    return {};
-  }
+  if (platform::file_kind(file, platform::Links::follow) == platform::FileKind::none) return {};
   auto text = platform::read_file(file);
-  if (text && parse_state(*text)) return {};
-  const Path backup = liveries_dir / STATE_BACKUP_FILE;
-  if (text) return replace_file(backup, *text);
-  return platform::rename_replacing(file, backup);
+  if (!text) return std::unexpected(unreadable_state_text(file, text.error()));
+  if (parse_state(*text)) return {};
+  return keep_backup(liveries_dir, *text);
 }
 
 }  // namespace
@@ -129,6 +158,15 @@ std::string format_state(const InstalledState& state) {
 InstalledState read_state(const Path& liveries_dir) {
   auto text = platform::read_file(state_path(liveries_dir));
   if (!text) return {};
+  return parse_state(*text).value_or(InstalledState{});
+}
+
+Result<InstalledState> read_state_for_change(const Path& liveries_dir) {
+  const Path file = state_path(liveries_dir);
+  // A missing file, or a link that leads nowhere, holds no record.
+  if (platform::file_kind(file, platform::Links::follow) == platform::FileKind::none) return {};
+  auto text = platform::read_file(file);
+  if (!text) return std::unexpected(unreadable_state_text(file, text.error()));
   return parse_state(*text).value_or(InstalledState{});
 }
 

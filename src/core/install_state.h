@@ -15,8 +15,13 @@ namespace ornaway::core {
 /// The state file's name inside each Liveries folder.
 inline constexpr std::string_view STATE_FILE = ".ornaway.json";
 
-/// Where the bytes of a state file that could not be read are kept before it is replaced.
+/// Where the bytes of a state file that does not read as a state are kept before it is replaced;
+/// a later one takes the first free name of ".ornaway.json.bak.1", ".ornaway.json.bak.2", ...
 inline constexpr std::string_view STATE_BACKUP_FILE = ".ornaway.json.bak";
+
+/// The start of the name of every file that the launcher keeps at the top of a Liveries folder
+/// (the state file, its temporary file and backups, the lock), in any letter case.
+inline constexpr std::string_view LAUNCHER_FILE_PREFIX = ".ornaway";
 
 platform::Path state_path(const platform::Path& liveries_dir);
 
@@ -29,9 +34,15 @@ std::string format_state(const InstalledState& state);
 /// The folder's state; a missing, unreadable or invalid file is the empty state.
 InstalledState read_state(const platform::Path& liveries_dir);
 
+/// The folder's state before a change: like `read_state`, but a state file that is there and
+/// cannot be read (access denied, an input error) fails with a text that names it, so that its
+/// records are never dropped by a write that did not see them.
+Result<InstalledState> read_state_for_change(const platform::Path& liveries_dir);
+
 /// Replaces the folder's state file, creating the folder when needed. The file is replaced
-/// atomically; a present file that cannot be read as a state is first kept as
-/// STATE_BACKUP_FILE. Fails with the system's error text.
+/// atomically through a temporary file created afresh, never through a link; a present file that
+/// does not read as a state is first kept in a backup that never replaces an earlier one. Fails
+/// with the system's error text.
 Result<void> write_state(const platform::Path& liveries_dir, const InstalledState& state);
 
 }  // namespace ornaway::core

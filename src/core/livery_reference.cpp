@@ -14,10 +14,24 @@ char ascii_lower(char character) {
 
 }  // namespace
 
+bool holds_control_character(std::string_view text) {
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    // U+0080 to U+009F are encoded as C2 80 to C2 9F.
+    if (byte == 0xC2 && index + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[index + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
 bool is_valid_component(std::string_view name) {
   const bool has_plain_character = std::ranges::any_of(
       name, [](char character) { return character != '.' && character != ' '; });
-  return has_plain_character && name.find_first_of("/\\:") == std::string_view::npos;
+  return has_plain_character && name.find_first_of("/\\:") == std::string_view::npos &&
+         !holds_control_character(name);
 }
 
 std::optional<LiveryReference> split_reference(std::string_view reference) {

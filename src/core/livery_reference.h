@@ -16,9 +16,13 @@ struct LiveryReference {
 };
 
 /// A plain folder name that stays where it is put: at least one character other than the dot and
-/// the space, and none of `/`, `\` and `:`. Windows drops trailing dots and spaces, so a name made
-/// of them alone would name the folder above.
+/// the space, and none of `/`, `\`, `:` and the control characters. Windows drops trailing dots
+/// and spaces, so a name made of them alone would name the folder above; the system reads a path
+/// only up to a NUL, so a name holding one would name another path.
 bool is_valid_component(std::string_view name);
+
+/// Whether `text` holds a control character: U+0000 to U+001F, U+007F or U+0080 to U+009F.
+bool holds_control_character(std::string_view text);
 
 /// The pieces of a reference with exactly one `/` and two valid components; nothing otherwise.
 std::optional<LiveryReference> split_reference(std::string_view reference);

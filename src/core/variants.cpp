@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/livery_place.h"
 #include "core/livery_reference.h"
 
 namespace ornaway::core {
@@ -28,10 +29,6 @@ void for_each_variant(std::string_view aircraft, const AliasGroups& aliases,
   }
 }
 
-Path livery_path(const Path& liveries_dir, std::string_view aircraft, std::string_view livery) {
-  return liveries_dir / platform::from_utf8(aircraft) / platform::from_utf8(livery);
-}
-
 }  // namespace
 
 std::vector<std::string> expand_liveries(const std::vector<std::string>& references,
@@ -51,59 +48,71 @@ std::vector<std::string> expand_liveries(const std::vector<std::string>& referen
   return expanded;
 }
 
-Result<void> duplicate_for_variants(const Path& liveries_dir,
-                                    const std::vector<std::string>& references,
-                                    const AliasGroups& aliases) {
+Result<std::vector<std::string>> duplicate_for_variants(const Path& liveries_dir,
+                                                        const std::vector<std::string>& references,
+                                                        const AliasGroups& aliases,
+                                                        const std::vector<std::string>& previous) {
   // The folders that hold the pack's liveries, as the file system identifies them, a link left by
   // an older installation followed to its folder. A variant's place that turns out to be one of
   // them (the pack lists the same livery for two variants, a name differs only in a letter case
   // that the file system ignores, or the real folder moved to another variant) keeps its folder.
-  std::vector<platform::FileIdentity> own_folders;
-  for (const std::string& reference : references) {
-    const auto pieces = split_reference(reference);
-    if (!pieces) continue;
-    const Path folder = livery_path(liveries_dir, pieces->aircraft, pieces->livery);
-    if (auto identity = platform::file_identity(folder, Links::follow)) {
-      own_folders.push_back(*identity);
+  const auto identities = [&](const std::vector<std::string>& listed, Links links,
+                              const auto& split) {
+    std::vector<platform::FileIdentity> found;
+    for (const std::string& reference : listed) {
+      const auto pieces = split(reference);
+      if (!pieces) continue;
+      const auto place = livery_place(liveries_dir, *pieces);
+      if (!place) continue;
+      if (auto identity = platform::file_identity(*place, links)) found.push_back(*identity);
     }
-  }
-  const auto is_own_folder = [&](const std::string& variant_reference, const Path& destination) {
-    if (std::ranges::find(references, variant_reference) != references.end()) return true;
-    const auto identity = platform::file_identity(destination, Links::do_not_follow);
-    return identity && std::ranges::find(own_folders, *identity) != own_folders.end();
+    return found;
   };
+  const auto own_folders = identities(references, Links::follow, split_reference);
+  // What the pack's last installation put at its places, and the links made here: both may be
+  // replaced.
+  auto replaceable = identities(previous, Links::do_not_follow, split_recorded_reference);
 
+  std::vector<std::string> left_out;
   for (const std::string& reference : references) {
     const auto pieces = split_reference(reference);
     if (!pieces) continue;
-    const Path source = livery_path(liveries_dir, pieces->aircraft, pieces->livery);
-    if (platform::file_kind(source, Links::follow) != FileKind::directory) continue;
+    const auto source = livery_place(liveries_dir, *pieces);
+    if (!source || platform::file_kind(*source, Links::follow) != FileKind::directory) continue;
 
     std::optional<std::string> failure;
     for_each_variant(pieces->aircraft, aliases, [&](const std::string& name) {
       if (failure) return;
-      const Path destination = livery_path(liveries_dir, name, pieces->livery);
-      if (is_own_folder(name + "/" + std::string(pieces->livery), destination)) return;
-      if (auto made = make_junction(source, destination); !made) failure = made.error();
+      const LiveryReference variant{name, pieces->livery};
+      const std::string variant_reference = name + "/" + std::string(pieces->livery);
+      const auto destination = livery_place(liveries_dir, variant);
+      if (!destination) return;
+      if (std::ranges::find(references, variant_reference) != references.end()) return;
+      const auto standing = platform::file_identity(*destination, Links::do_not_follow);
+      if (standing) {
+        if (std::ranges::find(own_folders, *standing) != own_folders.end()) return;
+        const bool ours = std::ranges::find(replaceable, *standing) != replaceable.end();
+        const FileKind kind = platform::file_kind(*destination, Links::do_not_follow);
+        if (!ours && (kind == FileKind::link || kind == FileKind::directory)) {
+          left_out.push_back(variant_reference);
+          return;
+        }
+        if (ours) (void)clear_livery_place(liveries_dir, variant, Clearing::link_or_folder);
+      }
+      if (auto made = make_junction(*source, *destination); !made) {
+        failure = made.error();
+        return;
+      }
+      if (auto identity = platform::file_identity(*destination, Links::do_not_follow)) {
+        replaceable.push_back(*identity);
+      }
     });
     if (failure) return std::unexpected(std::move(*failure));
   }
-  return {};
+  return left_out;
 }
 
 Result<void> make_junction(const Path& source, const Path& destination) {
-  // What an older installation left here goes: a link as a link, a physical copy with its
-  // contents. Neither failure matters now; creating the link below reports what still stands.
-  switch (platform::file_kind(destination, Links::do_not_follow)) {
-    case FileKind::link:
-      (void)platform::remove_link(destination);
-      break;
-    case FileKind::directory:
-      (void)platform::remove_tree(destination);
-      break;
-    default:
-      break;
-  }
   if (auto created = platform::create_directories(destination.parent_path()); !created) {
     return created;
   }

@@ -17,14 +17,19 @@ std::vector<std::string> expand_liveries(const std::vector<std::string>& referen
                                          const AliasGroups& aliases);
 
 /// Links every variant of each of the pack's livery folders that exists under `liveries_dir` to
-/// that folder. Stops at the first link that cannot be made; the links made before it stay. A
-/// variant's place that holds one of the pack's own livery folders is never replaced.
-Result<void> duplicate_for_variants(const platform::Path& liveries_dir,
-                                    const std::vector<std::string>& references,
-                                    const AliasGroups& aliases);
+/// that folder, and answers the variant references it left out. A variant's place that holds one
+/// of the pack's own livery folders is never replaced. A link or folder already at a variant's
+/// place is replaced only when `previous` (the pack's last record) lists that place, as a copy an
+/// older installation left; any other belongs to the player or another pack, so it stays, no link
+/// is made there and its reference is left out. Stops at the first link that cannot be made (a
+/// file at the place, for one); the links made before it stay.
+Result<std::vector<std::string>> duplicate_for_variants(const platform::Path& liveries_dir,
+                                                        const std::vector<std::string>& references,
+                                                        const AliasGroups& aliases,
+                                                        const std::vector<std::string>& previous);
 
-/// Replaces whatever link or folder stands at `destination` by a link to `source`. A file there
-/// is left alone, and then the link cannot be made.
+/// Makes `destination` a link to `source`, creating the folders above it. Replaces nothing: it
+/// fails when anything stands at `destination`.
 Result<void> make_junction(const platform::Path& source, const platform::Path& destination);
 
 }  // namespace ornaway::core

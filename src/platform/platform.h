@@ -2,7 +2,9 @@
 
 // The operating system's services, behind one header. posix.cpp serves Linux, windows.cpp serves
 // Win32; CMake picks the file. Every failure is a text in the system's own words:
-// "<message> (os error N)". No function here throws.
+// "<message> (os error N)". No function here throws. A path that holds a NUL character is
+// refused with the invalid-input error (or counts as nothing there), since the system would read
+// it only up to that character and act on another path.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +46,8 @@ std::string sanitize_utf8(std::string_view text);
 /// characters or more; elsewhere the path unchanged.
 Path system_path(const Path& path);
 
-/// The absolute, normalised form of a path ("." and ".." resolved by text), without resolving links.
+/// The absolute, normalised form of a path ("." and ".." resolved by text), without resolving
+/// links.
 Result<Path> make_absolute(const Path& path);
 
 enum class Links { follow, do_not_follow };
@@ -89,7 +92,8 @@ Result<void> remove_link(const Path& link);
 
 /// Removes what stands at a path: a file, a link (as a link), or a folder with everything in it.
 /// Never follows a link: a link met anywhere is removed as a link and its target keeps every
-/// file. Goes on past failures and reports the first one.
+/// file. Goes on past failures and reports the first one. The depth of the tree needs neither
+/// more open files nor more stack.
 Result<void> remove_tree(const Path& path);
 
 /// Makes `link` a link to the folder `target`: an NTFS junction on Windows, a symbolic link on
@@ -108,8 +112,13 @@ class File {
  public:
   /// Opens an existing file for reading.
   static Result<File> open_for_reading(const Path& path);
-  /// Creates a file for writing, or empties it when it exists.
+  /// Creates a file for writing, or empties it when it exists. A link at `path` is never
+  /// followed: the call fails instead of writing to the link's target.
   static Result<File> create(const Path& path);
+  /// Creates a new file for writing; fails when anything, a link included, stands at `path`.
+  static Result<File> create_new(const Path& path);
+  /// Opens a file for reading and writing, creating it when missing, never through a link.
+  static Result<File> open_or_create(const Path& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -129,6 +138,9 @@ class File {
   Result<void> flush_to_disk();
   /// Closes the file, reporting a failure that the destructor would swallow.
   Result<void> close();
+  /// Takes an exclusive lock on the whole file without waiting: false when another open file
+  /// (in this process or another) holds it. The lock ends when the file is closed.
+  Result<bool> try_lock();
 
  private:
   explicit File(std::intptr_t handle) : m_handle(handle) {}

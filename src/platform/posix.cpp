@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,44 +41,99 @@ Result<std::vector<std::string>> entry_names(DIR* folder) {
   return names;
 }
 
-// Empties the folder open as `folder_fd` without following links; returns the first error code.
-int remove_contents(int folder_fd) {
-  const int listing_fd = dup(folder_fd);
-  if (listing_fd < 0) return errno;
+// A path that the system would read only up to a NUL character.
+bool holds_nul(const Path& path) { return path.native().find('\0') != std::string::npos; }
+std::unexpected<std::string> cut_path_failure() { return failure(EINVAL); }
+
+struct FolderIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+std::optional<FolderIdentity> identity_of(int folder_fd) {
+  struct stat status {};
+  if (fstat(folder_fd, &status) != 0) return std::nullopt;
+  return FolderIdentity{status.st_dev, status.st_ino};
+}
+
+// The names in the folder open as `folder_fd`, read through a descriptor of their own.
+Result<std::vector<std::string>> names_in(int folder_fd) {
+  const int listing_fd = openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return last_failure();
   DIR* listing = fdopendir(listing_fd);
   if (listing == nullptr) {
     const int code = errno;
     ::close(listing_fd);
-    return code;
+    return failure(code);
   }
   auto names = entry_names(listing);
   closedir(listing);
-  if (!names) return EIO;
+  return names;
+}
 
+// Empties the folder open as `root_fd` without following links and returns the first error code.
+// It walks the tree without recursion and holds one folder open at a time, so a tree of any
+// depth needs neither stack nor descriptors in proportion: going back up opens "..", which must
+// be the very folder that was left, or the walk stops.
+int remove_contents(int root_fd) {
+  struct Level {
+    std::optional<FolderIdentity> identity;
+    std::string name;                  // the folder's name in its parent
+    std::vector<std::string> pending;  // entries still to remove
+  };
   int first_error = 0;
   const auto note = [&](int code) {
     if (first_error == 0) first_error = code;
   };
-  for (const std::string& name : *names) {
-    struct stat status {};
-    if (fstatat(folder_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      note(errno);
+  const auto enter = [&](int folder_fd, std::string name) {
+    Level level{identity_of(folder_fd), std::move(name), {}};
+    if (auto names = names_in(folder_fd)) {
+      level.pending = std::move(*names);
+    } else {
+      note(EIO);
+    }
+    return level;
+  };
+
+  int current = fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
+  if (current < 0) return errno;
+  std::vector<Level> levels;
+  levels.push_back(enter(current, {}));
+  while (true) {
+    Level& level = levels.back();
+    if (!level.pending.empty()) {
+      const std::string name = std::move(level.pending.back());
+      level.pending.pop_back();
+      struct stat status {};
+      if (fstatat(current, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        note(errno);
+      } else if (!S_ISDIR(status.st_mode)) {
+        if (unlinkat(current, name.c_str(), 0) != 0) note(errno);
+      } else if (const int child =
+                     openat(current, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                 child < 0) {
+        note(errno);
+      } else {
+        ::close(current);
+        current = child;
+        levels.push_back(enter(current, name));
+      }
       continue;
     }
-    if (S_ISDIR(status.st_mode)) {
-      const int child = openat(folder_fd, name.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) {
-        note(errno);
-        continue;
-      }
-      note(remove_contents(child));
-      ::close(child);
-      if (unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR) != 0) note(errno);
-    } else if (unlinkat(folder_fd, name.c_str(), 0) != 0) {
-      note(errno);
+    if (levels.size() == 1) break;
+    const int parent = openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(current);
+    current = parent;
+    const std::string name = std::move(level.name);
+    levels.pop_back();
+    if (parent < 0 || !levels.back().identity || identity_of(parent) != levels.back().identity) {
+      note(parent < 0 ? errno : ESTALE);  // moved while it was emptied: stop here
+      break;
     }
+    if (unlinkat(current, name.c_str(), AT_REMOVEDIR) != 0) note(errno);
   }
+  if (current >= 0) ::close(current);
   return first_error;
 }
 
@@ -121,6 +177,7 @@ Path from_utf8(std::string_view text) { return Path(std::string(text)); }
 Path system_path(const Path& path) { return path; }
 
 Result<Path> make_absolute(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
   if (path.is_absolute()) return path.lexically_normal();
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) == nullptr) return last_failure();
@@ -128,9 +185,10 @@ Result<Path> make_absolute(const Path& path) {
 }
 
 FileKind file_kind(const Path& path, Links links) {
+  if (holds_nul(path)) return FileKind::none;
   struct stat status {};
-  const int result = links == Links::follow ? stat(path.c_str(), &status)
-                                            : lstat(path.c_str(), &status);
+  const int result =
+      links == Links::follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
   if (result != 0) return FileKind::none;
   if (S_ISLNK(status.st_mode)) return FileKind::link;
   if (S_ISDIR(status.st_mode)) return FileKind::directory;
@@ -139,6 +197,7 @@ FileKind file_kind(const Path& path, Links links) {
 }
 
 std::optional<FileIdentity> file_identity(const Path& path, Links links) {
+  if (holds_nul(path)) return std::nullopt;
   struct stat status {};
   const int result =
       links == Links::follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
@@ -148,6 +207,7 @@ std::optional<FileIdentity> file_identity(const Path& path, Links links) {
 }
 
 Result<std::vector<DirectoryEntry>> list_directory(const Path& folder) {
+  if (holds_nul(folder)) return cut_path_failure();
   DIR* listing = opendir(folder.c_str());
   if (listing == nullptr) return last_failure();
   auto names = entry_names(listing);
@@ -163,6 +223,7 @@ Result<std::vector<DirectoryEntry>> list_directory(const Path& folder) {
 }
 
 Result<void> create_directories(const Path& folder) {
+  if (holds_nul(folder)) return cut_path_failure();
   if (folder.empty()) return {};
   if (mkdir(folder.c_str(), 0777) == 0) return {};
   const int code = errno;
@@ -175,11 +236,13 @@ Result<void> create_directories(const Path& folder) {
 }
 
 Result<void> remove_empty_directory(const Path& folder) {
+  if (holds_nul(folder)) return cut_path_failure();
   if (rmdir(folder.c_str()) != 0) return last_failure();
   return {};
 }
 
 Result<void> remove_file(const Path& file) {
+  if (holds_nul(file)) return cut_path_failure();
   if (unlink(file.c_str()) != 0) return last_failure();
   return {};
 }
@@ -187,6 +250,7 @@ Result<void> remove_file(const Path& file) {
 Result<void> remove_link(const Path& link) { return remove_file(link); }
 
 Result<void> remove_tree(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) return last_failure();
   if (!S_ISDIR(status.st_mode)) return remove_file(path);
@@ -200,6 +264,7 @@ Result<void> remove_tree(const Path& path) {
 }
 
 Result<void> create_directory_link(const Path& target, const Path& link) {
+  if (holds_nul(target) || holds_nul(link)) return cut_path_failure();
   auto absolute_target = make_absolute(target);
   if (!absolute_target) return std::unexpected(absolute_target.error());
   if (symlink(absolute_target->c_str(), link.c_str()) != 0) return last_failure();
@@ -207,16 +272,18 @@ Result<void> create_directory_link(const Path& target, const Path& link) {
 }
 
 Result<void> rename_replacing(const Path& from, const Path& to) {
+  if (holds_nul(from) || holds_nul(to)) return cut_path_failure();
   if (rename(from.c_str(), to.c_str()) != 0) return last_failure();
   return {};
 }
 
 Result<void> open_web_address(const std::string& address) {
+  if (address.find('\0') != std::string::npos) return cut_path_failure();
   std::string program = "xdg-open";
   std::vector<char*> arguments{program.data(), const_cast<char*>(address.c_str()), nullptr};
   pid_t child = 0;
-  if (const int code = posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments.data(),
-                                    environ);
+  if (const int code =
+          posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments.data(), environ);
       code != 0) {
     return failure(code);
   }
@@ -240,13 +307,29 @@ File::~File() {
 }
 
 Result<File> File::open_for_reading(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return last_failure();
   return File(fd);
 }
 
 Result<File> File::create(const Path& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (holds_nul(path)) return cut_path_failure();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return last_failure();
+  return File(fd);
+}
+
+Result<File> File::create_new(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return last_failure();
+  return File(fd);
+}
+
+Result<File> File::open_or_create(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return last_failure();
   return File(fd);
 }
@@ -295,6 +378,14 @@ Result<void> File::write_all(std::span<const std::byte> bytes) {
 Result<void> File::flush_to_disk() {
   if (fsync(static_cast<int>(m_handle)) != 0) return last_failure();
   return {};
+}
+
+Result<bool> File::try_lock() {
+  while (flock(static_cast<int>(m_handle), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return last_failure();
+  }
+  return true;
 }
 
 Result<void> File::close() {

@@ -192,12 +192,14 @@ Path system_path(const Path& path) {
 }
 
 Result<Path> make_absolute(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
   auto full = full_path_name(without_extended_prefix(path.native()));
   if (!full) return std::unexpected(full.error());
   return Path(*full);
 }
 
 FileKind file_kind(const Path& path, Links links) {
+  if (holds_nul(path)) return FileKind::none;
   const DWORD attributes = attributes_of(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::none;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return kind_from_attributes(attributes);
@@ -210,6 +212,7 @@ FileKind file_kind(const Path& path, Links links) {
 }
 
 std::optional<FileIdentity> file_identity(const Path& path, Links links) {
+  if (holds_nul(path)) return std::nullopt;
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
                       (links == Links::do_not_follow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   const Handle handle(CreateFileW(system_text(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -224,6 +227,7 @@ std::optional<FileIdentity> file_identity(const Path& path, Links links) {
 }
 
 Result<std::vector<DirectoryEntry>> list_directory(const Path& folder) {
+  if (holds_nul(folder)) return cut_path_failure();
   std::vector<DirectoryEntry> entries;
   const DWORD code = for_each_entry(folder, [&](const WIN32_FIND_DATAW& entry) {
     entries.push_back({utf8_from_utf16(entry.cFileName), folder / entry.cFileName});
@@ -233,6 +237,7 @@ Result<std::vector<DirectoryEntry>> list_directory(const Path& folder) {
 }
 
 Result<void> create_directories(const Path& folder) {
+  if (holds_nul(folder)) return cut_path_failure();
   if (folder.empty()) return {};
   if (CreateDirectoryW(system_text(folder).c_str(), nullptr)) return {};
   DWORD code = GetLastError();
@@ -247,16 +252,19 @@ Result<void> create_directories(const Path& folder) {
 }
 
 Result<void> remove_empty_directory(const Path& folder) {
+  if (holds_nul(folder)) return cut_path_failure();
   if (!RemoveDirectoryW(system_text(folder).c_str())) return last_failure();
   return {};
 }
 
 Result<void> remove_file(const Path& file) {
+  if (holds_nul(file)) return cut_path_failure();
   if (!DeleteFileW(system_text(file).c_str())) return last_failure();
   return {};
 }
 
 Result<void> remove_link(const Path& link) {
+  if (holds_nul(link)) return cut_path_failure();
   const DWORD attributes = attributes_of(link);
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure();
   if (!remove_link_with_attributes(link, attributes)) return last_failure();
@@ -264,6 +272,7 @@ Result<void> remove_link(const Path& link) {
 }
 
 Result<void> remove_tree(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
   const DWORD attributes = attributes_of(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure();
   const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? reparse_tag_of(path) : 0;
@@ -278,6 +287,7 @@ Result<void> remove_tree(const Path& path) {
 }
 
 Result<void> rename_replacing(const Path& from, const Path& to) {
+  if (holds_nul(from) || holds_nul(to)) return cut_path_failure();
   if (!MoveFileExW(system_text(from).c_str(), system_text(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return last_failure();
   }
@@ -285,6 +295,7 @@ Result<void> rename_replacing(const Path& from, const Path& to) {
 }
 
 Result<void> open_web_address(const std::string& address) {
+  if (address.find('\0') != std::string::npos) return cut_path_failure();
   // The shell may hand the address to a COM server; the window's thread has COM already, any
   // other thread gets it for the length of the call.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

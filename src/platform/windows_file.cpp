@@ -38,6 +38,7 @@ File::~File() {
 }
 
 Result<File> File::open_for_reading(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
   HANDLE handle = CreateFileW(system_text(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -46,10 +47,43 @@ Result<File> File::open_for_reading(const Path& path) {
 }
 
 Result<File> File::create(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
+  // CreateFileW follows a link at the path; one there is refused rather than written through.
+  if (const DWORD attributes = GetFileAttributesW(system_text(path).c_str());
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return failure(ERROR_CANT_ACCESS_FILE);
+  }
   HANDLE handle = CreateFileW(system_text(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_failure();
   return File(value_of(handle));
+}
+
+Result<File> File::create_new(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
+  // CREATE_NEW fails on anything that stands at the path, a dangling link included.
+  HANDLE handle = CreateFileW(system_text(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_failure();
+  return File(value_of(handle));
+}
+
+Result<File> File::open_or_create(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
+  HANDLE handle = CreateFileW(system_text(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_failure();
+  File file(value_of(handle));
+  FILE_ATTRIBUTE_TAG_INFO information{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information,
+                                    sizeof information)) {
+    return last_failure();
+  }
+  if ((information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return failure(ERROR_CANT_ACCESS_FILE);
+  }
+  return file;
 }
 
 Result<std::size_t> File::read(std::span<std::byte> buffer) {
@@ -109,6 +143,16 @@ Result<void> File::write_all(std::span<const std::byte> bytes) {
 Result<void> File::flush_to_disk() {
   if (!FlushFileBuffers(handle_of(m_handle))) return last_failure();
   return {};
+}
+
+Result<bool> File::try_lock() {
+  OVERLAPPED whole{};
+  if (LockFileEx(handle_of(m_handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                 MAXDWORD, MAXDWORD, &whole)) {
+    return true;
+  }
+  if (GetLastError() == ERROR_LOCK_VIOLATION) return false;
+  return last_failure();
 }
 
 Result<void> File::close() {

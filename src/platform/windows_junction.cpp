@@ -61,6 +61,7 @@ std::optional<std::vector<std::byte>> mount_point_data(const std::wstring& targe
 }  // namespace
 
 Result<void> create_directory_link(const Path& target, const Path& link) {
+  if (holds_nul(target) || holds_nul(link)) return cut_path_failure();
   auto absolute_target = make_absolute(target);
   if (!absolute_target) return std::unexpected(absolute_target.error());
   const auto data = mount_point_data(absolute_target->native());

@@ -34,6 +34,10 @@ inline std::unexpected<std::string> failure(DWORD code) {
 }
 inline std::unexpected<std::string> last_failure() { return failure(GetLastError()); }
 
+/// A path that the system would read only up to a NUL character.
+inline bool holds_nul(const Path& path) { return path.native().find(L'\0') != std::wstring::npos; }
+inline std::unexpected<std::string> cut_path_failure() { return failure(ERROR_INVALID_PARAMETER); }
+
 /// A handle from CreateFileW, closed when the object goes.
 class Handle {
  public:

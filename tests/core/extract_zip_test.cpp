@@ -180,7 +180,7 @@ TEST_F(Extraction, GivesTheSystemsTextWhenAFolderCannotBeCreated) {
   EXPECT_EQ(folder_entry.error(), "File exists (os error 17)");
   auto parent = extract(files({"F-16C/Skin/a.dds"}));
   ASSERT_FALSE(parent);
-  EXPECT_EQ(parent.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(parent.error(), "File exists (os error 17)");
 }
 
 TEST_F(Extraction, WritesNamesInTheirDecodedForm) {

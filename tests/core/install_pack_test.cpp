@@ -7,10 +7,9 @@
 #include <optional>
 #include <tuple>
 
-#include "core/archive_bytes.h"
 #include "core/folder_busy_mark.h"
+#include "core/install_fixture.h"
 #include "core/install_state.h"
-#include "core/pack_server.h"
 #include "core/sha256.h"
 #include "support/invoke.h"
 #include "support/pack_server_process.h"
@@ -19,19 +18,10 @@
 namespace ornaway::core {
 namespace {
 
-namespace fs = std::filesystem;
-using bridge::Json;
+using namespace install_testing;
 using testing::ArchiveEntry;
 using testing::read_text;
 using testing::write_text;
-using Strings = std::vector<std::string>;
-using Progress = std::tuple<std::string, std::uint64_t, std::uint64_t>;
-
-std::string sha256_of(std::string_view bytes) {
-  auto digest = Sha256::create();
-  digest->update(bytes);
-  return digest->finish();
-}
 
 TEST(Sha256, GivesTheStandardDigestWhateverTheChunks) {
   EXPECT_EQ(sha256_of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -39,68 +29,6 @@ TEST(Sha256, GivesTheStandardDigestWhateverTheChunks) {
   digest->update(std::string_view("a"));
   digest->update(std::string_view("bc"));
   EXPECT_EQ(digest->finish(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
-class InstallPack : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Each test downloads into its own temporary folder, so that tests running at once never
-    // share an archive file.
-    if (const char* value = std::getenv("TMPDIR")) saved_tmpdir = value;
-    fs::create_directories(temp());
-    setenv("TMPDIR", temp().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_tmpdir) {
-      setenv("TMPDIR", saved_tmpdir->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-
-  fs::path temp() const { return folder / "tmp"; }
-  fs::path liveries() const { return folder / "Saved Games" / "DCS" / "Liveries"; }
-  fs::path livery(std::string_view reference) const { return liveries() / reference; }
-  fs::path archive_file(std::int64_t id) const {
-    return temp() / ("ornaway-pack-" + std::to_string(id) + ".zip");
-  }
-
-  // Publishes `bytes` and describes them as the manifest would.
-  Json publish(std::int64_t id, std::int64_t version, const std::string& bytes,
-               const Strings& references) {
-    const std::string name = std::to_string(id) + "-" + std::to_string(version) + ".zip";
-    server.publish(name, bytes);
-    return Json{{"id", id},
-                {"name", "Pack " + std::to_string(id)},
-                {"version", version},
-                {"sha256", sha256_of(bytes)},
-                {"url", server.url("/packs/" + name)},
-                {"liveries", references},
-                {"size_bytes", bytes.size()}};
-  }
-
-  testing::Invocation install(const Json& pack, const Json& aliases = Json::array()) {
-    return testing::invoke(
-        "install_pack",
-        {{"pack", pack}, {"liveriesDir", liveries().string()}, {"aliases", aliases}});
-  }
-
-  static std::vector<Progress> progress(const testing::Invocation& invocation) {
-    std::vector<Progress> events;
-    for (const auto& event : invocation.events) {
-      EXPECT_EQ(event.name, "pack-progress");
-      events.emplace_back(event.payload["phase"], event.payload["done"], event.payload["total"]);
-    }
-    return events;
-  }
-
-  testing::TemporaryFolder folder;
-  testing::PackServer server;
-  std::optional<std::string> saved_tmpdir;
-};
-
-std::string description(std::string_view text) {
-  return "livery = { \"" + std::string(text) + "\" }";
 }
 
 TEST_F(InstallPack, InstallsAndRemovesAPackPublishedByTheReferenceServer) {
@@ -156,11 +84,7 @@ TEST_F(InstallPack, InstallsAndRemovesAPackPublishedByTheReferenceServer) {
   const auto removed =
       testing::invoke("uninstall_pack", {{"packId", 7}, {"liveriesDir", liveries().string()}});
   ASSERT_TRUE(removed.answer) << removed.answer.error();
-  Strings left;
-  for (const auto& entry : fs::recursive_directory_iterator(liveries())) {
-    left.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(left, Strings{".ornaway.json"});
+  EXPECT_EQ(launcher_files_only(), (Strings{".ornaway.json", ".ornaway.lock"}));
   EXPECT_EQ(read_text(state_path(liveries())), "{}");
 }
 
@@ -341,7 +265,7 @@ TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
       << result.answer.error();
   EXPECT_EQ(read_text(archive_file(12)), bytes.substr(0, bytes.size() / 2));
 
-  EXPECT_FALSE(fs::exists(liveries()));
+  EXPECT_EQ(launcher_files_only(), Strings{".ornaway.lock"});
 }
 
 TEST_F(InstallPack, ATemporaryFileThatCannotBeCreatedIsReported) {
@@ -350,7 +274,7 @@ TEST_F(InstallPack, ATemporaryFileThatCannotBeCreatedIsReported) {
   const auto result = install(pack);
   ASSERT_FALSE(result.answer);
   EXPECT_EQ(result.answer.error(), "Fichier temporaire : No such file or directory (os error 2)");
-  EXPECT_FALSE(fs::exists(liveries()));
+  EXPECT_EQ(launcher_files_only(), Strings{".ornaway.lock"});
 }
 
 TEST_F(InstallPack, AStateFileThatCannotBeWrittenFailsWithoutTheLastEvent) {
@@ -361,7 +285,7 @@ TEST_F(InstallPack, AStateFileThatCannotBeWrittenFailsWithoutTheLastEvent) {
 
   const auto result = install(publish(14, 2, bytes, {"A/New"}));
   ASSERT_FALSE(result.answer);
-  EXPECT_EQ(result.answer.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(result.answer.error(), "File exists (os error 17)");
   EXPECT_EQ(progress(result),
             (std::vector<Progress>{{"download", bytes.size(), bytes.size()}, {"extract", 0, 1}}));
   EXPECT_FALSE(fs::exists(archive_file(14)));
@@ -401,6 +325,7 @@ TEST_F(InstallPack, AnUpdateThatMovesTheRealFolderToAVariantKeepsItsFiles) {
 
 TEST_F(InstallPack, IsRefusedBeforeAnyDownloadWhileTheFolderIsBusy) {
   const Json pack = publish(16, 1, testing::archive_bytes({{"A/L/x", "x"}}), {"A/L"});
+  fs::create_directories(liveries());
   {
     auto busy = FolderBusyMark::claim(liveries());
     ASSERT_TRUE(busy);

@@ -110,16 +110,18 @@ TEST_F(Uninstall, DropsTheRecordAfterDeletingItsFoldersAndKeepsTheOthers) {
       {{"-5", {"Viper pack", 3, {"F-16C_50/Viper", "F-16C_bl52/Viper", "F-16C_50/Shared"}}},
        {"9", {"Other pack", 1, {"F-16C_50/Other", "F-16C_50/Shared"}}}}));
 
+  // The folder that the other pack also records stays with it.
   ASSERT_TRUE(uninstall_pack(-5, liveries()));
-  EXPECT_EQ(tree(),
-            (Strings{"Liveries", "Liveries/.ornaway.json", "Liveries/F-16C_50",
-                     "Liveries/F-16C_50/Other", "Liveries/F-16C_50/Other/description.lua"}));
+  EXPECT_EQ(tree(), (Strings{"Liveries", "Liveries/.ornaway.json", "Liveries/.ornaway.lock",
+                             "Liveries/F-16C_50", "Liveries/F-16C_50/Other",
+                             "Liveries/F-16C_50/Other/description.lua", "Liveries/F-16C_50/Shared",
+                             "Liveries/F-16C_50/Shared/description.lua"}));
   EXPECT_EQ(read_state(liveries()),
             (InstalledState{{"9", {"Other pack", 1, {"F-16C_50/Other", "F-16C_50/Shared"}}}}));
 
   ASSERT_TRUE(uninstall_pack(9, liveries()));
   EXPECT_EQ(read_text(state_path(liveries())), "{}");
-  EXPECT_EQ(tree(), (Strings{"Liveries", "Liveries/.ornaway.json"}));
+  EXPECT_EQ(tree(), (Strings{"Liveries", "Liveries/.ornaway.json", "Liveries/.ornaway.lock"}));
 }
 
 TEST_F(Uninstall, AnUnknownPackChangesNothingOnDisk) {
@@ -141,12 +143,13 @@ TEST_F(Uninstall, AnUnknownPackChangesNothingOnDisk) {
 TEST_F(Uninstall, AStateFileThatCannotBeWrittenFailsAfterTheFoldersAreGone) {
   make_livery("A/One");
   ASSERT_TRUE(write_state(liveries(), {{"1", {"P", 1, {"A/One"}}}}));
-  // The state file is replaced through a file beside it; a folder in that place stops the write.
+  // The state file is replaced through a file made anew beside it; a folder in that place, which
+  // is not removed, stops the write.
   write_text(liveries() / ".ornaway.json.tmp" / "blocker", "");
 
   const auto result = uninstall_pack(1, liveries());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(result.error(), "File exists (os error 17)");
   EXPECT_FALSE(fs::exists(livery("A")));
 }
 
@@ -154,13 +157,15 @@ TEST_F(Uninstall, IsRefusedWhileTheSameFolderHasAnActionUnderWay) {
   make_livery("A/One");
   ASSERT_TRUE(write_state(liveries(), {{"1", {"P", 1, {"A/One"}}}}));
   {
-    // The same folder, spelled another way.
-    auto busy = FolderBusyMark::claim(folder / "x" / ".." / "Liveries" / "");
-    ASSERT_TRUE(busy);
+    // The same folder, reached another way.
+    fs::create_directory_symlink(liveries(), folder / "Alias");
+    auto busy = FolderBusyMark::claim(folder / "Alias" / "");
+    ASSERT_TRUE(busy) << busy.error();
     const auto refused = uninstall_pack(1, liveries());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), FOLDER_BUSY_TEXT);
     EXPECT_TRUE(fs::exists(livery("A/One")));
+    fs::create_directories(folder / "Other Liveries");
     EXPECT_TRUE(FolderBusyMark::claim(folder / "Other Liveries"));
   }
   EXPECT_TRUE(uninstall_pack(1, liveries()));

@@ -76,7 +76,7 @@ class DuplicateForVariants : public ::testing::Test {
 TEST_F(DuplicateForVariants, LinksEachVariantToTheRealFolderByAbsolutePath) {
   make_livery("f-16c_50/Viper");
   const AliasGroups groups{{"F-16C_50", "F-16C_bl52", "F-16C_bl50"}};
-  ASSERT_TRUE(duplicate_for_variants(liveries(), {"f-16c_50/Viper"}, groups));
+  ASSERT_TRUE(duplicate_for_variants(liveries(), {"f-16c_50/Viper"}, groups, {}));
 
   for (const char* variant : {"F-16C_bl52/Viper", "F-16C_bl50/Viper"}) {
     ASSERT_TRUE(fs::is_symlink(livery(variant))) << variant;
@@ -88,12 +88,12 @@ TEST_F(DuplicateForVariants, LinksEachVariantToTheRealFolderByAbsolutePath) {
 
 TEST_F(DuplicateForVariants, MakesNoLinkForAListedLiveryTheArchiveLacked) {
   make_livery("A/Present");
-  ASSERT_TRUE(duplicate_for_variants(liveries(), {"A/Missing", "A/Present"}, {{"A", "B"}}));
+  ASSERT_TRUE(duplicate_for_variants(liveries(), {"A/Missing", "A/Present"}, {{"A", "B"}}, {}));
   EXPECT_FALSE(fs::exists(fs::symlink_status(livery("B/Missing"))));
   EXPECT_TRUE(fs::is_symlink(livery("B/Present")));
 }
 
-TEST_F(DuplicateForVariants, ReplacesAnOldCopyAndAnOldLinkButNotTheirTargets) {
+TEST_F(DuplicateForVariants, ReplacesACopyAndALinkThatThePacksLastRecordListsButNotTheirTargets) {
   make_livery("A/One", "new one");
   make_livery("A/Two", "new two");
   make_livery("B/One", "old copy");
@@ -102,11 +102,35 @@ TEST_F(DuplicateForVariants, ReplacesAnOldCopyAndAnOldLinkButNotTheirTargets) {
   fs::create_directories(livery("B"));
   fs::create_directory_symlink(livery("Elsewhere/Two"), livery("B/Two"));
 
-  ASSERT_TRUE(duplicate_for_variants(liveries(), {"A/One", "A/Two"}, {{"A", "B"}}));
+  const auto left_out = duplicate_for_variants(liveries(), {"A/One", "A/Two"}, {{"A", "B"}},
+                                               {"A/One", "A/Two", "B/One", "B/Two"});
+  ASSERT_TRUE(left_out);
+  EXPECT_TRUE(left_out->empty());
   EXPECT_EQ(read_text(livery("B/One/description.lua")), "new one");
   EXPECT_FALSE(fs::exists(livery("B/One/extra.dds")));
   EXPECT_EQ(read_text(livery("B/Two/description.lua")), "new two");
   EXPECT_EQ(read_text(livery("Elsewhere/Two/description.lua")), "elsewhere");
+}
+
+TEST_F(DuplicateForVariants, KeepsWhatOthersPutAtAVariantsPlaceAndLeavesItOut) {
+  // A player's own folder and another pack's link stand where this pack's variants would go;
+  // the pack's last record lists neither.
+  make_livery("A/One", "pack");
+  make_livery("A/Two", "pack");
+  make_livery("A/Three", "pack");
+  make_livery("B/One", "the player's own work");
+  make_livery("Other/Two", "another pack");
+  fs::create_directory_symlink(livery("Other/Two"), livery("B/Two"));
+
+  const auto left_out = duplicate_for_variants(liveries(), {"A/One", "A/Three", "A/Two"},
+                                               {{"A", "B"}}, {"A/One", "A/Two"});
+  ASSERT_TRUE(left_out);
+  EXPECT_EQ(*left_out, (Strings{"B/One", "B/Two"}));
+  EXPECT_FALSE(fs::is_symlink(livery("B/One")));
+  EXPECT_EQ(read_text(livery("B/One/description.lua")), "the player's own work");
+  EXPECT_EQ(fs::read_symlink(livery("B/Two")), livery("Other/Two"));
+  EXPECT_EQ(read_text(livery("Other/Two/description.lua")), "another pack");
+  EXPECT_EQ(fs::read_symlink(livery("B/Three")), livery("A/Three"));
 }
 
 TEST_F(DuplicateForVariants, AFileAtAVariantsPlaceStopsWithTheSystemsText) {
@@ -115,7 +139,7 @@ TEST_F(DuplicateForVariants, AFileAtAVariantsPlaceStopsWithTheSystemsText) {
   write_text(livery("C/L"), "a file");
   const AliasGroups groups{{"A", "B", "C", "D"}};
 
-  const auto result = duplicate_for_variants(liveries(), {"A/L", "A/M"}, groups);
+  const auto result = duplicate_for_variants(liveries(), {"A/L", "A/M"}, groups, {});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Jonction " + livery("C/L").string() + " : File exists (os error 17)");
   EXPECT_TRUE(fs::is_symlink(livery("B/L")));  // made before the failure, kept
@@ -127,7 +151,7 @@ TEST_F(DuplicateForVariants, AFileAtAVariantsPlaceStopsWithTheSystemsText) {
 TEST_F(DuplicateForVariants, AParentThatCannotBeCreatedGivesTheSystemsTextAlone) {
   make_livery("A/L");
   write_text(livery("B"), "a file where the aircraft folder goes");
-  const auto result = duplicate_for_variants(liveries(), {"A/L"}, {{"A", "B"}});
+  const auto result = duplicate_for_variants(liveries(), {"A/L"}, {{"A", "B"}}, {});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "File exists (os error 17)");
 }
@@ -139,7 +163,7 @@ TEST_F(DuplicateForVariants, NeverReplacesOneOfThePacksOwnLiveryFolders) {
   make_livery("b/Same", "for b");
   fs::create_directory_symlink(livery("b"), livery("B"));
 
-  ASSERT_TRUE(duplicate_for_variants(liveries(), {"A/Same", "b/Same"}, {{"A", "B"}}));
+  ASSERT_TRUE(duplicate_for_variants(liveries(), {"A/Same", "b/Same"}, {{"A", "B"}}, {}));
   EXPECT_FALSE(fs::is_symlink(livery("A/Same")));
   EXPECT_FALSE(fs::is_symlink(livery("b/Same")));
   EXPECT_EQ(read_text(livery("A/Same/description.lua")), "for A");
@@ -149,7 +173,7 @@ TEST_F(DuplicateForVariants, NeverReplacesOneOfThePacksOwnLiveryFolders) {
 TEST_F(DuplicateForVariants, NeverReplacesTheSourceReachedUnderAnotherSpelling) {
   make_livery("\xC3\x84/L", "real");
   fs::create_directory_symlink(livery("\xC3\x84"), livery("\xC3\xA4"));  // ä resolves to Ä
-  ASSERT_TRUE(duplicate_for_variants(liveries(), {"\xC3\x84/L"}, {{"\xC3\x84", "\xC3\xA4"}}));
+  ASSERT_TRUE(duplicate_for_variants(liveries(), {"\xC3\x84/L"}, {{"\xC3\x84", "\xC3\xA4"}}, {}));
   EXPECT_FALSE(fs::is_symlink(livery("\xC3\x84/L")));
   EXPECT_EQ(read_text(livery("\xC3\x84/L/description.lua")), "real");
 }
@@ -161,7 +185,7 @@ TEST_F(DuplicateForVariants, KeepsTheRealFolderWhenThePackMovesItToAnotherVarian
   fs::create_directories(livery("B"));
   fs::create_directory_symlink(livery("A/X"), livery("B/X"));
 
-  ASSERT_TRUE(duplicate_for_variants(liveries(), {"B/X"}, {{"A", "B"}}));
+  ASSERT_TRUE(duplicate_for_variants(liveries(), {"B/X"}, {{"A", "B"}}, {}));
   EXPECT_FALSE(fs::is_symlink(livery("A/X")));
   EXPECT_EQ(read_text(livery("A/X/description.lua")), "new version");
   EXPECT_EQ(read_text(livery("B/X/description.lua")), "new version");
@@ -171,7 +195,7 @@ TEST_F(DuplicateForVariants, InvalidReferencesAndNamesBuildNoPath) {
   make_livery("A/L");
   fs::create_directories(folder / "outside");
   const AliasGroups groups{{"A", "..", "C:", "x\\y", " "}};
-  ASSERT_TRUE(duplicate_for_variants(liveries(), {"A/L", "../outside", "A/.."}, groups));
+  ASSERT_TRUE(duplicate_for_variants(liveries(), {"A/L", "../outside", "A/.."}, groups, {}));
   Strings entries;
   for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
     entries.push_back(fs::relative(entry.path(), folder.path()).string());

@@ -4,7 +4,9 @@
 // on, symbolic links and the environment. test_system_posix.cpp and test_system_windows.cpp
 // implement it; CMake picks the file.
 
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +36,11 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
 
 /// The environment variable that names the temporary folder first: TMPDIR, or TMP on Windows.
 std::string temporary_folder_variable();
+
+/// Runs `work` while this process may hold at most `limit` open files, and answers its result;
+/// the reason when this system has no such limit to lower, for GTEST_SKIP.
+std::expected<platform::Result<void>, std::string> with_open_file_limit(
+    int limit, const std::function<platform::Result<void>()>& work);
 
 /// Restores an environment variable when it goes.
 class EnvironmentGuard {

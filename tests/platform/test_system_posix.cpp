@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,5 +28,17 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
 }
 
 std::string temporary_folder_variable() { return "TMPDIR"; }
+
+std::expected<platform::Result<void>, std::string> with_open_file_limit(
+    int limit, const std::function<platform::Result<void>()>& work) {
+  rlimit saved{};
+  if (getrlimit(RLIMIT_NOFILE, &saved) != 0) return std::unexpected(std::strerror(errno));
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(limit);
+  if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return std::unexpected(std::strerror(errno));
+  auto result = work();
+  setrlimit(RLIMIT_NOFILE, &saved);
+  return result;
+}
 
 }  // namespace ornaway::testing

@@ -37,4 +37,9 @@ void set_environment(const std::string& name, const std::optional<std::string>& 
 
 std::string temporary_folder_variable() { return "TMP"; }
 
+std::expected<platform::Result<void>, std::string> with_open_file_limit(
+    int, const std::function<platform::Result<void>()>&) {
+  return std::unexpected("Windows has no limit on open handles that a test could lower");
+}
+
 }  // namespace ornaway::testing

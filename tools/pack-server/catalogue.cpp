@@ -150,6 +150,14 @@ std::expected<Json, std::string> read_catalogue(const fs::path& file) {
     for (const Json& group : aliases) valid = valid && is_string_array(group);
     if (!valid)
       return std::unexpected("\"aircraft_aliases\" must be an array of arrays of strings");
+    for (const Json& group : aliases) {
+      for (const Json& name : group) {
+        if (!is_plain_folder_name(name.get<std::string>())) {
+          return std::unexpected("alias \"" + printable(name.get<std::string>()) +
+                                 "\" is not a plain folder name");
+        }
+      }
+    }
   }
   const Json launcher = catalogue.value("launcher", Json::object());
   if (!launcher.is_object() || (launcher.contains("version") && !launcher["version"].is_string())) {

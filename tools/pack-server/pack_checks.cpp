@@ -34,11 +34,45 @@ std::vector<std::string> components_below_liveries(std::string_view name) {
   return components;
 }
 
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
 }  // namespace
+
+std::string printable(std::string_view name) {
+  std::string text;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      constexpr char digits[] = "0123456789abcdef";
+      text += "\\x";
+      text += digits[byte >> 4];
+      text += digits[byte & 0xF];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+bool holds_control_character(std::string_view text) {
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(text[index]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    // U+0080 to U+009F are encoded as C2 80 to C2 9F.
+    if (byte == 0xC2 && index + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[index + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
 
 bool is_plain_folder_name(std::string_view name) {
   return name.find_first_not_of(". ") != std::string_view::npos &&
-         name.find_first_of("/\\:") == std::string_view::npos;
+         name.find_first_of("/\\:") == std::string_view::npos && !holds_control_character(name);
 }
 
 bool is_livery_reference(std::string_view reference) {
@@ -54,9 +88,18 @@ std::optional<std::string> entry_name_problem(std::string_view name) {
   if (name.find(':') != std::string_view::npos) {
     return "entry \"" + std::string(name) + "\" holds a ':'";
   }
+  if (holds_control_character(name)) {
+    return "entry \"" + printable(name) + "\" holds a control character";
+  }
   const auto components = components_below_liveries(name);
   if (std::ranges::find(components, "..") != components.end()) {
     return "entry \"" + std::string(name) + "\" has a '..' component";
+  }
+  // The launcher keeps its state file, its backups and its lock at the top of the folder, under
+  // names that start with ".ornaway" (Windows may also give them a short name "ORNAWA~N").
+  if (!components.empty() && (starts_with_ignoring_ascii_case(components.front(), ".ornaway") ||
+                              starts_with_ignoring_ascii_case(components.front(), "ornawa~"))) {
+    return "entry \"" + std::string(name) + "\" would overwrite the launcher's own files";
   }
   return std::nullopt;
 }
@@ -74,7 +117,7 @@ std::optional<std::string> pack_archive_problem(std::span<const ArchiveEntry> en
   }
   for (const std::string& reference : liveries) {
     if (!is_livery_reference(reference)) {
-      return "livery \"" + reference + "\" is not of the form Aircraft/LiveryName";
+      return "livery \"" + printable(reference) + "\" is not of the form Aircraft/LiveryName";
     }
     if (!folders.contains(reference)) {
       return "livery \"" + reference + "\" names no folder of the archive";

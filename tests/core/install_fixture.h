@@ -1,0 +1,107 @@
+#pragma once
+
+// The installation tests' fixture: a pack server on 127.0.0.1, a Saved Games folder and a
+// temporary folder of each test's own, and install_pack run through the real bridge.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/archive_bytes.h"
+#include "core/pack_server.h"
+#include "core/sha256.h"
+#include "support/invoke.h"
+#include "support/temporary_folder.h"
+
+namespace ornaway::core::install_testing {
+
+namespace fs = std::filesystem;
+using bridge::Json;
+using Strings = std::vector<std::string>;
+using Progress = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+
+inline std::string sha256_of(std::string_view bytes) {
+  auto digest = Sha256::create();
+  digest->update(bytes);
+  return digest->finish();
+}
+
+inline std::string description(std::string_view text) {
+  return "livery = { \"" + std::string(text) + "\" }";
+}
+
+class InstallPack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Each test downloads into its own temporary folder, so that tests running at once never
+    // share an archive file.
+    if (const char* value = std::getenv("TMPDIR")) saved_tmpdir = value;
+    fs::create_directories(temp());
+    setenv("TMPDIR", temp().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_tmpdir) {
+      setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+  fs::path temp() const { return folder / "tmp"; }
+  fs::path liveries() const { return folder / "Saved Games" / "DCS" / "Liveries"; }
+  fs::path livery(std::string_view reference) const { return liveries() / reference; }
+  fs::path archive_file(std::int64_t id) const {
+    return temp() / ("ornaway-pack-" + std::to_string(id) + ".zip");
+  }
+
+  // Publishes `bytes` and describes them as the manifest would.
+  Json publish(std::int64_t id, std::int64_t version, const std::string& bytes,
+               const Strings& references) {
+    const std::string name = std::to_string(id) + "-" + std::to_string(version) + ".zip";
+    server.publish(name, bytes);
+    return Json{{"id", id},
+                {"name", "Pack " + std::to_string(id)},
+                {"version", version},
+                {"sha256", sha256_of(bytes)},
+                {"url", server.url("/packs/" + name)},
+                {"liveries", references},
+                {"size_bytes", bytes.size()}};
+  }
+
+  testing::Invocation install(const Json& pack, const Json& aliases = Json::array()) {
+    return testing::invoke(
+        "install_pack",
+        {{"pack", pack}, {"liveriesDir", liveries().string()}, {"aliases", aliases}});
+  }
+
+  // The names in the Liveries folder, which holds nothing but what the launcher keeps there.
+  Strings launcher_files_only() const {
+    Strings names;
+    for (const auto& entry : fs::recursive_directory_iterator(liveries())) {
+      names.push_back(fs::relative(entry.path(), liveries()).string());
+    }
+    std::ranges::sort(names);
+    return names;
+  }
+
+  static std::vector<Progress> progress(const testing::Invocation& invocation) {
+    std::vector<Progress> events;
+    for (const auto& event : invocation.events) {
+      EXPECT_EQ(event.name, "pack-progress");
+      events.emplace_back(event.payload["phase"], event.payload["done"], event.payload["total"]);
+    }
+    return events;
+  }
+
+  testing::TemporaryFolder folder;
+  testing::PackServer server;
+  std::optional<std::string> saved_tmpdir;
+};
+
+}  // namespace ornaway::core::install_testing
