@@ -84,7 +84,7 @@ class LauncherWindow : public ::testing::Test {
   /// The user's folders of one run; the same folder across restarts keeps the profile.
   std::vector<std::string> user_environment() const {
     return environment_with({"DISPLAY", "WAYLAND_DISPLAY", "HOME", "XDG_DATA_HOME",
-                             "XDG_CACHE_HOME", "XDG_CONFIG_HOME"},
+                             "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "WINEPREFIX"},
                             {"DISPLAY=" + s_display->name(), "HOME=" + m_home.path().string(),
                              "XDG_DATA_HOME=" + (m_home / "data").string(),
                              "XDG_CACHE_HOME=" + (m_home / "cache").string(),
