@@ -10,22 +10,40 @@ namespace {
 
 bool is_dcs_folder_name(std::string_view name) { return name == "DCS" || name.starts_with("DCS."); }
 
+std::string display_name(const std::string& folder_name, const std::string& place) {
+  return place.empty() ? folder_name : folder_name + " (" + place + ")";
+}
+
 }  // namespace
 
 std::vector<DcsInstall> detect_dcs_dirs() {
-  const auto profile = platform::profile_folder();
-  if (!profile) return {};
-  auto entries = platform::list_directory(*profile / "Saved Games");
-  if (!entries) return {};
-
   std::vector<DcsInstall> installs;
-  for (const platform::DirectoryEntry& entry : *entries) {
-    if (!is_dcs_folder_name(entry.name)) continue;
-    if (platform::file_kind(entry.path, platform::Links::follow) != platform::FileKind::directory) {
-      continue;
+  // Identities of the DCS folders of the Saved Games folders already searched: an installation
+  // reached again from a later one (a link between prefixes, two paths to one Steam library) is
+  // left out. Within one folder every name is kept, as each is a distinct choice in the selector.
+  std::vector<platform::FileIdentity> seen;
+  for (const platform::SavedGamesFolder& saved_games : platform::saved_games_folders()) {
+    auto entries = platform::list_directory(saved_games.path);
+    if (!entries) continue;
+    std::vector<platform::FileIdentity> found_here;
+    for (const platform::DirectoryEntry& entry : *entries) {
+      if (!is_dcs_folder_name(entry.name)) continue;
+      if (platform::file_kind(entry.path, platform::Links::follow) !=
+          platform::FileKind::directory) {
+        continue;
+      }
+      const auto identity = platform::file_identity(entry.path, platform::Links::follow);
+      if (identity) {
+        if (std::ranges::find(seen, *identity) != seen.end()) continue;
+        found_here.push_back(*identity);
+      }
+      installs.push_back({display_name(entry.name, saved_games.place),
+                          platform::to_utf8(entry.path / "Liveries")});
     }
-    installs.push_back({entry.name, platform::to_utf8(entry.path / "Liveries")});
+    seen.insert(seen.end(), found_here.begin(), found_here.end());
   }
+  // By the name shown, so each installation sits beside its namesakes in other prefixes:
+  // "DCS", "DCS (Proton)", "DCS (Wine)", "DCS.openbeta", ... Equal names keep the search order.
   std::ranges::stable_sort(installs, {}, &DcsInstall::name);
   return installs;
 }

@@ -31,6 +31,19 @@ int invalid_input_error();
 /// The user's profile folder (the home folder), or nothing when the system cannot tell it.
 std::optional<Path> profile_folder();
 
+/// A folder in which DCS keeps its per-user folders (`DCS`, `DCS.*`), and where it lives.
+struct SavedGamesFolder {
+  Path path;
+  std::string place;  ///< empty for the profile's own folder; else "Proton" or "Wine"
+};
+
+/// The Saved Games folders to search for DCS, in this order. On Windows the profile's own. On
+/// Linux the home folder's, then, for DCS run through Wine: the Proton prefix of DCS World
+/// (Steam app 223750) in every Steam library (each Steam folder and the libraries its
+/// `steamapps/libraryfolders.vdf` lists), the prefix named by WINEPREFIX, and `~/.wine`; there
+/// only existing folders are answered, each once however many ways lead to it.
+std::vector<SavedGamesFolder> saved_games_folders();
+
 /// The system's folder for temporary files.
 Path temporary_folder();
 

@@ -163,6 +163,13 @@ std::optional<Path> profile_folder() {
   return profile;
 }
 
+std::vector<SavedGamesFolder> saved_games_folders() {
+  // Saved Games is taken by name: a known-folder setting that moves it elsewhere is not followed.
+  const auto profile = profile_folder();
+  if (!profile) return {};
+  return {{*profile / L"Saved Games", ""}};
+}
+
 Path temporary_folder() {
   // GetTempPath2W (Windows 11, recent Windows 10) gives SYSTEM processes a folder of their own;
   // older systems and Wine 8 lack it, so it is looked up rather than linked.

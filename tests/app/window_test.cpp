@@ -90,7 +90,8 @@ class LauncherWindow : public ::testing::Test {
     // No session bus: a launcher already open in the tester's own desktop must not take over
     // the window these tests start.
     return environment_with({"DISPLAY", "WAYLAND_DISPLAY", "HOME", "XDG_DATA_HOME",
-                             "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"},
+                             "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "WINEPREFIX",
+                             "DBUS_SESSION_BUS_ADDRESS"},
                             {"DISPLAY=" + s_display->name(), "HOME=" + m_home.path().string(),
                              "XDG_DATA_HOME=" + (m_home / "data").string(),
                              "XDG_CACHE_HOME=" + (m_home / "cache").string(),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -15,26 +16,73 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TemporaryFolder;
 
-// Points the profile folder at a temporary one for the length of a test.
-class DcsDiscovery : public ::testing::Test {
- protected:
-  DcsDiscovery() {
-    if (const char* home = std::getenv("HOME")) saved_home = home;
-    setenv("HOME", profile.path().c_str(), 1);
+// Sets an environment variable, or removes it, for as long as it lives; then restores it.
+class EnvironmentOverride {
+ public:
+  EnvironmentOverride(std::string name, const std::optional<fs::path>& value)
+      : m_name(std::move(name)) {
+    if (const char* saved = std::getenv(m_name.c_str())) m_saved = saved;
+    set(value ? std::optional(value->string()) : std::nullopt);
   }
-  ~DcsDiscovery() override {
-    if (saved_home) {
-      setenv("HOME", saved_home->c_str(), 1);
+  ~EnvironmentOverride() { set(m_saved); }
+  EnvironmentOverride(const EnvironmentOverride&) = delete;
+  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+ private:
+  void set(const std::optional<std::string>& value) const {
+    if (value) {
+      setenv(m_name.c_str(), value->c_str(), 1);
     } else {
-      unsetenv("HOME");
+      unsetenv(m_name.c_str());
     }
   }
 
+  std::string m_name;
+  std::optional<std::string> m_saved;
+};
+
+// Makes a folder the current one while it lives, so that a relative path would find something.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const fs::path& folder) : m_previous(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~CurrentFolder() {
+    std::error_code ignored;
+    fs::current_path(m_previous, ignored);
+  }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  fs::path m_previous;
+};
+
+// A made-up home for the length of a test: HOME points at a temporary folder, and neither the
+// XDG data folder nor a Wine prefix of the machine running the tests can be seen.
+class DcsDiscovery : public ::testing::Test {
+ protected:
   fs::path saved_games() const { return profile / "Saved Games"; }
+
+  // Makes the DCS folders `names` in a Saved Games folder.
+  static void make_dcs_folders(const fs::path& saved_games,
+                               std::initializer_list<const char*> names) {
+    for (const char* name : names) fs::create_directories(saved_games / name);
+  }
+
+  static std::string compact(const std::vector<DcsInstall>& installs) {
+    bridge::Json json = bridge::Json::array();
+    for (const DcsInstall& install : installs) {
+      json.push_back({{"name", install.name}, {"liveries_dir", install.liveries_dir}});
+    }
+    return bridge::to_compact_text(json);
+  }
 
   TemporaryFolder profile;
   TemporaryFolder elsewhere;
-  std::optional<std::string> saved_home;
+  EnvironmentOverride home{"HOME", profile.path()};
+  EnvironmentOverride xdg_data_home{"XDG_DATA_HOME", std::nullopt};
+  EnvironmentOverride wine_prefix{"WINEPREFIX", std::nullopt};
 };
 
 TEST_F(DcsDiscovery, AProfileWithoutSavedGamesHasNone) {
@@ -69,6 +117,99 @@ TEST_F(DcsDiscovery, NamesThatAreNotUtf8AreReplaced) {
   const auto installs = detect_dcs_dirs();
   ASSERT_EQ(installs.size(), 1u);
   EXPECT_EQ(installs[0].name, "DCS.\xEF\xBF\xBD");
+}
+
+constexpr const char* proton_saved_games =
+    "steamapps/compatdata/223750/pfx/drive_c/users/steamuser/Saved Games";
+
+TEST_F(DcsDiscovery, SearchesEveryProtonAndWinePrefixAndListsEachInstallationOnce) {
+  make_dcs_folders(saved_games(), {"DCS"});
+  // Within one folder a second name for an installation stays a choice of its own.
+  fs::create_directory_symlink(saved_games() / "DCS", saved_games() / "DCS.mirror");
+
+  // The default Steam folder lists itself and a second library whose path needs escapes.
+  const fs::path steam = profile / ".local/share/Steam";
+  const fs::path second_library = elsewhere / "Second \"Games\"/lib\\2";
+  testing::write_text(steam / "steamapps/libraryfolders.vdf", R"("libraryfolders"
+{
+	"0"
+	{
+		"path"		")" + steam.string() + R"("
+	}
+	"1"
+	{
+		"path"		")" + elsewhere.path().string() + R"(/Second \"Games\"/lib\\2"
+		"apps"
+		{
+			"223750"		"1"
+		}
+	}
+}
+)");
+  make_dcs_folders(second_library / proton_saved_games, {"DCS", "DCS.openbeta", "dcs.backup"});
+  // Older installs reach the same Steam folder again through ~/.steam/steam.
+  fs::create_directories(profile / ".steam");
+  fs::create_directory_symlink(steam, profile / ".steam/steam");
+
+  // The Flatpak client, whose library list is broken: its own prefix is searched all the same.
+  const fs::path flatpak_steam = profile / ".var/app/com.valvesoftware.Steam/.local/share/Steam";
+  testing::write_text(
+      flatpak_steam / "steamapps/libraryfolders.vdf",
+      "\"libraryfolders\" { \"0\" { \"path\" \"" + elsewhere.path().string() + "/never\" }");
+  make_dcs_folders(flatpak_steam / proton_saved_games, {"DCS.server"});
+  make_dcs_folders(elsewhere / ("never/" + std::string(proton_saved_games)), {"DCS.never"});
+
+  const fs::path prefix = elsewhere / "dcs-prefix";
+  make_dcs_folders(prefix / "drive_c/users/pilot/Saved Games", {"DCS"});
+  fs::create_directories(prefix / "drive_c/users/Public");
+  const EnvironmentOverride wine_prefix_set("WINEPREFIX", prefix);
+
+  // ~/.wine holds a link to the second library's DCS.openbeta: found there first, listed once.
+  const fs::path wine_saved_games = profile / ".wine/drive_c/users/me/Saved Games";
+  fs::create_directories(wine_saved_games);
+  fs::create_directory_symlink(second_library / proton_saved_games / "DCS.openbeta",
+                               wine_saved_games / "DCS.openbeta");
+  make_dcs_folders(wine_saved_games, {"DCS.Wine"});
+
+  const auto liveries = [](const fs::path& saved_games, const char* name) {
+    return (saved_games / name / "Liveries").string();
+  };
+  const std::vector<DcsInstall> expected = {
+      {"DCS", liveries(saved_games(), "DCS")},
+      {"DCS (Proton)", liveries(second_library / proton_saved_games, "DCS")},
+      {"DCS (Wine)", liveries(prefix / "drive_c/users/pilot/Saved Games", "DCS")},
+      {"DCS.Wine (Wine)", liveries(wine_saved_games, "DCS.Wine")},
+      {"DCS.mirror", liveries(saved_games(), "DCS.mirror")},
+      {"DCS.openbeta (Proton)", liveries(second_library / proton_saved_games, "DCS.openbeta")},
+      {"DCS.server (Proton)", liveries(flatpak_steam / proton_saved_games, "DCS.server")},
+  };
+  EXPECT_EQ(compact(detect_dcs_dirs()), compact(expected));
+}
+
+TEST_F(DcsDiscovery, AStrangeOrUnreadableLibraryListOrPrefixVariableFailsNothing) {
+  make_dcs_folders(saved_games(), {"DCS"});
+  // The XDG data folder holds a Steam folder whose library list is a folder, not a file.
+  const fs::path xdg_steam = elsewhere / "data/Steam";
+  fs::create_directories(xdg_steam / "steamapps/libraryfolders.vdf");
+  make_dcs_folders(xdg_steam / proton_saved_games, {"DCS.openbeta"});
+  const EnvironmentOverride xdg_set("XDG_DATA_HOME", elsewhere / "data");
+  // A library list naming relative and missing folders.
+  testing::write_text(
+      profile / ".local/share/Steam/steamapps/libraryfolders.vdf",
+      R"("libraryfolders" { "0" { "path" "relative/lib" } "1" { "path" "/nowhere/at/all" } })");
+  // A WINEPREFIX that is not an absolute path is not a prefix.
+  const EnvironmentOverride wine_prefix_set("WINEPREFIX", fs::path("dcs-prefix"));
+  const CurrentFolder here(elsewhere.path());
+  make_dcs_folders(elsewhere / "dcs-prefix/drive_c/users/me/Saved Games", {"DCS.relative"});
+  make_dcs_folders(elsewhere / ("relative/lib/" + std::string(proton_saved_games)),
+                   {"DCS.relative"});
+
+  const std::vector<DcsInstall> expected = {
+      {"DCS", (saved_games() / "DCS/Liveries").string()},
+      {"DCS.openbeta (Proton)",
+       (xdg_steam / proton_saved_games / "DCS.openbeta/Liveries").string()},
+  };
+  EXPECT_EQ(compact(detect_dcs_dirs()), compact(expected));
 }
 
 }  // namespace

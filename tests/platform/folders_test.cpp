@@ -34,6 +34,18 @@ TEST(ProfileFolder, IsHomeElseThePasswordDatabaseOnPosix) {
   EXPECT_TRUE(from_database->is_absolute());
 }
 
+TEST(SavedGamesFolders, OnWindowsIsOnlyTheProfilesOwnWhetherOrNotItExists) {
+  if (!testing::on_windows()) {
+    GTEST_SKIP() << "elsewhere the Wine prefixes are searched too (tested with the discovery)";
+  }
+  const auto profile = profile_folder();
+  ASSERT_TRUE(profile.has_value());
+  const auto folders = saved_games_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].path, *profile / "Saved Games");
+  EXPECT_EQ(folders[0].place, "");
+}
+
 TEST(SystemTemporaryFolder, IsAnExistingAbsoluteFolderWithoutATrailingSeparator) {
   const Path folder = temporary_folder();
   EXPECT_TRUE(folder.is_absolute()) << folder;

@@ -7,7 +7,9 @@ namespace ornaway::testing {
 namespace {
 
 ProcessResult invoke_program(const std::vector<std::string>& arguments, const std::string& home) {
-  return run_process(built_program("ornaway-invoke"), arguments, {"HOME=" + home});
+  // Discovery also looks in Steam and Wine folders: none of the machine's may show through.
+  return run_process(built_program("ornaway-invoke"), arguments,
+                     {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "WINEPREFIX="});
 }
 
 TEST(OrnawayInvoke, PrintsTheAnswerAndExitsWithItsOutcome) {

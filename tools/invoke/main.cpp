@@ -1,4 +1,5 @@
 // ornaway-invoke COMMAND [ARGS_JSON]
+// ornaway-invoke --help
 //
 // Runs one command through the real bridge, exactly as the page would: it subscribes to the
 // progress event, sends the invocation and prints every event, then the answer:
@@ -28,15 +29,20 @@ using ornaway::bridge::to_compact_text;
 constexpr int subscription_id = 1;
 constexpr int command_id = 2;
 
+constexpr const char* usage_line = "usage: ornaway-invoke COMMAND [ARGS_JSON]\n";
+
 int usage(const char* message) {
-  std::cerr << "ornaway-invoke: " << message << "\n"
-            << "usage: ornaway-invoke COMMAND [ARGS_JSON]\n";
+  std::cerr << "ornaway-invoke: " << message << "\n" << usage_line;
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (argv[1] == std::string("--help") || argv[1] == std::string("-h"))) {
+    std::cout << usage_line;
+    return 0;
+  }
   if (argc < 2 || argc > 3) return usage("expected a command and at most one argument object");
   const std::string command = argv[1];
   const Json arguments = Json::parse(argc == 3 ? argv[2] : "{}", nullptr, false);
@@ -72,8 +78,9 @@ int main(int argc, char** argv) {
                                  [&runtime](auto job) { runtime->run_async(std::move(job)); });
   ornaway::app::register_commands(bridge, *runtime);
 
-  bridge.receive(to_compact_text(
-      Json{{"id", subscription_id}, {"cmd", "plugin:event|listen"}, {"args", {{"event", "pack-progress"}}}}));
+  bridge.receive(to_compact_text(Json{{"id", subscription_id},
+                                      {"cmd", "plugin:event|listen"},
+                                      {"args", {{"event", "pack-progress"}}}}));
   bridge.receive(to_compact_text(Json{{"id", command_id}, {"cmd", command}, {"args", arguments}}));
 
   {

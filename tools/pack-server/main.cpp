@@ -1,4 +1,5 @@
 // ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL]
+// ornaway-pack-server --help
 //
 // Publishes a folder of livery packs over the launcher's HTTP API. FOLDER holds catalogue.json
 // and the files it names (see README.md). The first line written to the standard output is the
@@ -34,9 +35,11 @@ struct Options {
   std::string public_url;
 };
 
+constexpr std::string_view usage_line =
+    "usage: ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL]\n";
+
 int usage(std::string_view message) {
-  std::cerr << "ornaway-pack-server: " << message << "\n"
-            << "usage: ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL]\n";
+  std::cerr << "ornaway-pack-server: " << message << "\n" << usage_line;
   return 2;
 }
 
@@ -98,6 +101,10 @@ void serve_file(httplib::Response& response, const fs::path& file, const char* c
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (argv[1] == std::string_view("--help") || argv[1] == std::string_view("-h"))) {
+    std::cout << usage_line;
+    return 0;
+  }
   std::string error;
   const auto options = parse_options(argc, argv, error);
   if (!options) return usage(error);

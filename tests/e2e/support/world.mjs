@@ -144,6 +144,9 @@ export class World {
     fs.chmodSync(opener, 0o755);
     this.host = await startServer(path.join(buildDir, 'tests', 'ornaway-test-host'), [], {
       HOME: this.home,
+      // Discovery also looks in Steam and Wine folders: none of the machine's may show through.
+      XDG_DATA_HOME: path.join(this.home, '.local', 'share'),
+      WINEPREFIX: '',
       PATH: `${this.bin}:${process.env.PATH}`,
     });
     this.servers.push(this.host);
