@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -65,8 +66,8 @@ int remove_contents(int folder_fd) {
       continue;
     }
     if (S_ISDIR(status.st_mode)) {
-      const int child = openat(folder_fd, name.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int child =
+          openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) {
         note(errno);
         continue;
@@ -129,8 +130,8 @@ Result<Path> make_absolute(const Path& path) {
 
 FileKind file_kind(const Path& path, Links links) {
   struct stat status {};
-  const int result = links == Links::follow ? stat(path.c_str(), &status)
-                                            : lstat(path.c_str(), &status);
+  const int result =
+      links == Links::follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
   if (result != 0) return FileKind::none;
   if (S_ISLNK(status.st_mode)) return FileKind::link;
   if (S_ISDIR(status.st_mode)) return FileKind::directory;
@@ -211,12 +212,19 @@ Result<void> rename_replacing(const Path& from, const Path& to) {
   return {};
 }
 
+Result<void> exchange_paths(const Path& first, const Path& second) {
+  if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
+    return last_failure();
+  }
+  return {};
+}
+
 Result<void> open_web_address(const std::string& address) {
   std::string program = "xdg-open";
   std::vector<char*> arguments{program.data(), const_cast<char*>(address.c_str()), nullptr};
   pid_t child = 0;
-  if (const int code = posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments.data(),
-                                    environ);
+  if (const int code =
+          posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments.data(), environ);
       code != 0) {
     return failure(code);
   }
