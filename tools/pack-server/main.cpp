@@ -1,4 +1,5 @@
 // ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL]
+// ornaway-pack-server export FOLDER OUT --public-url URL   (a static tree: see export_command.h)
 //
 // Publishes a folder of livery packs over the launcher's HTTP API. FOLDER holds catalogue.json
 // and the files it names (see README.md). The first line written to the standard output is the
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "export_command.h"
 #include "publisher.h"
 
 namespace {
@@ -98,6 +100,9 @@ void serve_file(httplib::Response& response, const fs::path& file, const char* c
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "export") {
+    return ornaway::pack_server::run_export(argc - 2, argv + 2);
+  }
   std::string error;
   const auto options = parse_options(argc, argv, error);
   if (!options) return usage(error);
@@ -130,12 +135,11 @@ int main(int argc, char** argv) {
   });
   server.Get("/api/launcher/version", [&](const httplib::Request&, httplib::Response& response) {
     const auto publication = publisher.current();
-    if (!publication->launcher_version) {
+    if (!publication->launcher_version_answer) {
       response.status = 404;
       return;
     }
-    response.set_content(nlohmann::json{{"version", *publication->launcher_version}}.dump(),
-                         "application/json");
+    response.set_content(*publication->launcher_version_answer, "application/json");
   });
   server.Get("/api/download/launcher", [&](const httplib::Request&, httplib::Response& response) {
     const auto publication = publisher.current();
@@ -143,10 +147,8 @@ int main(int argc, char** argv) {
       response.status = 404;
       return;
     }
-    std::string name = publication->launcher_file->filename().string();
-    for (char& c : name) {
-      if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
-    }
+    const std::string name =
+        ornaway::pack_server::launcher_download_name(*publication->launcher_file);
     response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
     serve_file(response, *publication->launcher_file, "application/octet-stream");
   });
