@@ -122,7 +122,9 @@ TEST(PackServerExport, ReplacesAnEarlierExportAndRefusesAnyOtherFolder) {
   const std::string before = read_text(folder / "export/api/manifest");
 
   write_published_folder(folder / "published", "livery = { 2 }");
-  const ProcessResult again = run_export(arguments);
+  const ProcessResult again =
+      run_export({(folder / "published").string(), (folder / "export").string() + "/",
+                  "--public-url", "http://127.0.0.1:1"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_NE(read_text(folder / "export/api/manifest"), before);
   EXPECT_TRUE(read_text(folder / "export/packs/7.zip") ==
@@ -140,9 +142,11 @@ TEST(PackServerExport, ReplacesAnEarlierExportAndRefusesAnyOtherFolder) {
         run_export({(folder / "published").string(), (folder / name).string(), "--public-url",
                     "http://127.0.0.1:1"});
     EXPECT_EQ(refused.status, 1) << name;
-    EXPECT_NE(refused.err.find("nothing exported: " + (folder / name).string() +
-                               " exists and is not an earlier export (it has no "
-                               ".ornaway-export file)"),
+    const std::string reason = name == "site"
+                                   ? " exists and is not an earlier export (it has no "
+                                     ".ornaway-export file); it is left as it is"
+                                   : " is a link, not an earlier export; it is left as it is";
+    EXPECT_NE(refused.err.find("nothing exported: " + (folder / name).string() + reason),
               std::string::npos)
         << refused.err;
     EXPECT_EQ(tree_of(folder.path()), listed_before) << name;

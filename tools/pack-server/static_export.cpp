@@ -22,6 +22,11 @@ std::expected<void, std::string> refuse_unless_earlier_export(const fs::path& de
   const fs::file_status status = fs::symlink_status(destination, error);
   if (status.type() == fs::file_type::not_found) return {};
   if (error) return std::unexpected(text_of(destination) + ": " + error.message());
+  if (fs::is_symlink(status)) {
+    return std::unexpected(text_of(destination) +
+                           " is a link, not an earlier export; it is left as it is: choose "
+                           "another folder");
+  }
   const bool ours = fs::is_directory(status) &&
                     fs::is_regular_file(fs::symlink_status(destination / EXPORT_MARK_FILE, error));
   if (!ours) {
@@ -149,7 +154,15 @@ std::expected<void, std::string> put_in_place(const fs::path& staging,
 }  // namespace
 
 std::expected<std::vector<ExportedFile>, std::string> export_publication(
-    const Publication& publication, const fs::path& destination) {
+    const Publication& publication, const fs::path& given_destination) {
+  // "out/" and "out/." name the folder itself: its staging folder goes beside it, not inside.
+  std::error_code error;
+  fs::path destination = fs::absolute(given_destination, error).lexically_normal();
+  if (error) return std::unexpected(text_of(given_destination) + ": " + error.message());
+  if (!destination.has_filename()) destination = destination.parent_path();
+  if (destination == destination.root_path()) {
+    return std::unexpected("the root folder cannot hold an export");
+  }
   if (auto refused = refuse_unless_earlier_export(destination); !refused) {
     return std::unexpected(std::move(refused.error()));
   }
