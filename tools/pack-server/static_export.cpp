@@ -41,8 +41,10 @@ std::expected<void, std::string> refuse_unless_earlier_export(const fs::path& de
 std::expected<fs::path, std::string> make_staging_folder(const fs::path& destination) {
   const fs::path parent =
       destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
-  const std::string stem =
-      "." + destination.filename().string() + ".export-" + std::to_string(getpid()) + "-";
+  // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "." + std::string when optimising.
+  std::string stem = ".";
+  stem += destination.filename().string();
+  stem += ".export-" + std::to_string(getpid()) + "-";
   for (int attempt = 0;; ++attempt) {
     const fs::path candidate = parent / (stem + std::to_string(attempt));
     std::error_code error;
