@@ -68,7 +68,11 @@ void write_published_folder(const fs::path& folder, const std::string& livery_co
           {pack(7, "Tiger", "packs/tiger.zip", {"F-16C_50/Tiger"}),
            pack(8, "Bad", "packs/bad.zip", {})}}}}}};
   write_text(folder / "catalogue.json", catalogue.dump());
-  write_text(folder / "setup/OrnawaySetup-0.4.0.exe", "MZ setup 0.4.0");
+  // The setup file is a relative link, which must not be carried into the tree as a link.
+  write_text(folder / "store/setup.exe", "MZ setup 0.4.0");
+  fs::create_directories(folder / "setup");
+  fs::remove(folder / "setup/OrnawaySetup-0.4.0.exe");
+  fs::create_symlink("../store/setup.exe", folder / "setup/OrnawaySetup-0.4.0.exe");
 }
 
 TEST(PackServerExport, WritesTheSameBytesThatTheRunningServerAnswers) {
@@ -92,6 +96,8 @@ TEST(PackServerExport, WritesTheSameBytesThatTheRunningServerAnswers) {
     EXPECT_NE(exported.out.find(line), std::string::npos) << line << "\n" << exported.out;
   }
   EXPECT_NE(exported.err.find("pack \"Bad\" left out: "), std::string::npos) << exported.err;
+  EXPECT_FALSE(fs::is_symlink(folder / "export/api/download/launcher"));
+  EXPECT_EQ(read_text(folder / "export/api/download/launcher"), "MZ setup 0.4.0");
   // Beside the tree there is nothing else: the staging folder became the tree.
   EXPECT_EQ(tree_of(folder.path()).size(),
             tree_of(folder / "published").size() + 1 + tree_of(folder / "export").size() + 1);

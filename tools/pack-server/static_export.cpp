@@ -70,9 +70,14 @@ class TreeWriter {
     return {};
   }
 
-  std::expected<void, std::string> link_or_copy(std::string_view relative, const fs::path& source) {
+  std::expected<void, std::string> link_or_copy(std::string_view relative,
+                                                const fs::path& named_source) {
     const fs::path file = prepare(relative);
     std::error_code error;
+    // A hard link to a symbolic link would be that link, pointing elsewhere from inside the tree:
+    // the file it leads to is linked instead.
+    const fs::path source = fs::canonical(named_source, error);
+    if (error) return std::unexpected(text_of(named_source) + ": " + error.message());
     const std::uintmax_t size = fs::file_size(source, error);
     if (error) return std::unexpected(text_of(source) + ": " + error.message());
     fs::create_hard_link(source, file, error);

@@ -4,7 +4,7 @@
 // publication's address, answering the same bytes as the running server:
 //   api/manifest, api/launcher/version (when published), api/download/launcher (when published)
 //   and packs/<id>.zip, plus the mark file that tells a later export that the tree is ours.
-// The tree is built beside its destination and put in place in one rename, so that a web server
+// The tree is built beside its destination and put in place in one step, so that a web server
 // serving the destination never sees half an export. An existing destination is replaced only
 // when it is an earlier export.
 
