@@ -116,6 +116,10 @@ Result<void> create_directory_link(const Path& target, const Path& link);
 /// Renames `from` to `to`, replacing `to` when it exists.
 Result<void> rename_replacing(const Path& from, const Path& to);
 
+/// Swaps what stands at `first` and `second` (files or whole folders) in one step, so that no
+/// one ever sees either path missing. Fails where the system or its file system cannot do that.
+Result<void> exchange_paths(const Path& first, const Path& second);
+
 /// Opens a web address with the user's default handler. The address is handed over as one
 /// argument; no command interpreter sees it. Does not wait for the browser.
 Result<void> open_web_address(const std::string& address);

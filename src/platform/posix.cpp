@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -274,6 +275,13 @@ Result<void> create_directory_link(const Path& target, const Path& link) {
 Result<void> rename_replacing(const Path& from, const Path& to) {
   if (holds_nul(from) || holds_nul(to)) return cut_path_failure();
   if (rename(from.c_str(), to.c_str()) != 0) return last_failure();
+  return {};
+}
+
+Result<void> exchange_paths(const Path& first, const Path& second) {
+  if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
+    return last_failure();
+  }
   return {};
 }
 

@@ -301,6 +301,11 @@ Result<void> rename_replacing(const Path& from, const Path& to) {
   return {};
 }
 
+Result<void> exchange_paths(const Path&, const Path&) {
+  // Win32 has no exchange of two names in one step; callers fall back on two renames.
+  return failure(ERROR_NOT_SUPPORTED);
+}
+
 Result<void> open_web_address(const std::string& address) {
   if (address.find('\0') != std::string::npos) return cut_path_failure();
   // The shell may hand the address to a COM server; the window's thread has COM already, any

@@ -170,6 +170,14 @@ std::expected<Json, std::string> read_catalogue(const fs::path& file) {
 
 std::string archive_path(std::int64_t id) { return "/packs/" + std::to_string(id) + ".zip"; }
 
+std::string launcher_download_name(const fs::path& launcher_file) {
+  std::string name = launcher_file.filename().string();
+  for (char& c : name) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  return name;
+}
+
 std::expected<Publication, std::string> build_publication(const fs::path& folder,
                                                           std::string_view base_url,
                                                           const DigestFunction& digest) {
@@ -211,7 +219,9 @@ std::expected<Publication, std::string> build_publication(const fs::path& folder
   publication.manifest = manifest.dump();
 
   const Json launcher = catalogue->value("launcher", Json::object());
-  if (launcher.contains("version")) publication.launcher_version = launcher["version"];
+  if (launcher.contains("version")) {
+    publication.launcher_version_answer = Json{{"version", launcher["version"]}}.dump();
+  }
   if (launcher.contains("file")) {
     if (launcher["file"].is_string()) {
       publication.sources.push_back(

@@ -20,10 +20,12 @@ namespace ornaway::pack_server {
 
 inline constexpr std::string_view CATALOGUE_FILE = "catalogue.json";
 
+// The bytes of each answer are built here once, so that the running server and the static
+// export publish the same text.
 struct Publication {
   std::string manifest;  ///< the JSON text of /api/manifest
   std::map<std::int64_t, std::filesystem::path> archives;
-  std::optional<std::string> launcher_version;
+  std::optional<std::string> launcher_version_answer;  ///< the JSON text of /api/launcher/version
   std::optional<std::filesystem::path> launcher_file;
   std::vector<std::string> problems;           ///< one line per pack left out
   std::vector<std::filesystem::path> sources;  ///< every file it was built from
@@ -40,5 +42,9 @@ std::expected<Publication, std::string> build_publication(const std::filesystem:
 
 /// The path of a pack archive's address, "/packs/<id>.zip".
 std::string archive_path(std::int64_t id);
+
+/// The name under which a browser saves the launcher's setup file: its own file name, with the
+/// characters that a Content-Disposition header cannot hold replaced by '_'.
+std::string launcher_download_name(const std::filesystem::path& launcher_file);
 
 }  // namespace ornaway::pack_server

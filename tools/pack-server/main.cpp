@@ -1,4 +1,5 @@
 // ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL]
+// ornaway-pack-server export FOLDER OUT --public-url URL   (a static tree: see export_command.h)
 // ornaway-pack-server --help
 //
 // Publishes a folder of livery packs over the launcher's HTTP API. FOLDER holds catalogue.json
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "export_command.h"
 #include "publisher.h"
 
 namespace {
@@ -105,6 +107,9 @@ int main(int argc, char** argv) {
     std::cout << usage_line;
     return 0;
   }
+  if (argc > 1 && std::string_view(argv[1]) == "export") {
+    return ornaway::pack_server::run_export(argc - 2, argv + 2);
+  }
   std::string error;
   const auto options = parse_options(argc, argv, error);
   if (!options) return usage(error);
@@ -137,12 +142,11 @@ int main(int argc, char** argv) {
   });
   server.Get("/api/launcher/version", [&](const httplib::Request&, httplib::Response& response) {
     const auto publication = publisher.current();
-    if (!publication->launcher_version) {
+    if (!publication->launcher_version_answer) {
       response.status = 404;
       return;
     }
-    response.set_content(nlohmann::json{{"version", *publication->launcher_version}}.dump(),
-                         "application/json");
+    response.set_content(*publication->launcher_version_answer, "application/json");
   });
   server.Get("/api/download/launcher", [&](const httplib::Request&, httplib::Response& response) {
     const auto publication = publisher.current();
@@ -150,10 +154,8 @@ int main(int argc, char** argv) {
       response.status = 404;
       return;
     }
-    std::string name = publication->launcher_file->filename().string();
-    for (char& c : name) {
-      if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
-    }
+    const std::string name =
+        ornaway::pack_server::launcher_download_name(*publication->launcher_file);
     response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
     serve_file(response, *publication->launcher_file, "application/octet-stream");
   });
