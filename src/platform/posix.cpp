@@ -279,6 +279,7 @@ Result<void> rename_replacing(const Path& from, const Path& to) {
 }
 
 Result<void> exchange_paths(const Path& first, const Path& second) {
+  if (holds_nul(first) || holds_nul(second)) return cut_path_failure();
   if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
     return last_failure();
   }
