@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,8 +66,8 @@ int remove_contents(int folder_fd) {
       continue;
     }
     if (S_ISDIR(status.st_mode)) {
-      const int child = openat(folder_fd, name.c_str(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int child =
+          openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child < 0) {
         note(errno);
         continue;
@@ -129,8 +130,8 @@ Result<Path> make_absolute(const Path& path) {
 
 FileKind file_kind(const Path& path, Links links) {
   struct stat status {};
-  const int result = links == Links::follow ? stat(path.c_str(), &status)
-                                            : lstat(path.c_str(), &status);
+  const int result =
+      links == Links::follow ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
   if (result != 0) return FileKind::none;
   if (S_ISLNK(status.st_mode)) return FileKind::link;
   if (S_ISDIR(status.st_mode)) return FileKind::directory;
@@ -215,8 +216,8 @@ Result<void> open_web_address(const std::string& address) {
   std::string program = "xdg-open";
   std::vector<char*> arguments{program.data(), const_cast<char*>(address.c_str()), nullptr};
   pid_t child = 0;
-  if (const int code = posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments.data(),
-                                    environ);
+  if (const int code =
+          posix_spawnp(&child, program.c_str(), nullptr, nullptr, arguments.data(), environ);
       code != 0) {
     return failure(code);
   }
@@ -249,6 +250,52 @@ Result<File> File::create(const Path& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return last_failure();
   return File(fd);
+}
+
+Result<File> File::open_private(const Path& path, Creation creation) {
+  // O_NONBLOCK: a FIFO planted at the name must not hold the open up; it changes nothing for a
+  // regular file.
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                    (creation == Creation::new_only ? O_CREAT | O_EXCL : 0);
+  File file(open(path.c_str(), flags, 0600));
+  if (file.m_handle < 0) return last_failure();
+  struct stat status {};
+  if (fstat(static_cast<int>(file.m_handle), &status) != 0) return last_failure();
+  if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || status.st_uid != geteuid()) {
+    return failure(EPERM);
+  }
+  return file;
+}
+
+Result<void> File::resize(std::uint64_t size) {
+  while (ftruncate(static_cast<int>(m_handle), static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return last_failure();
+  }
+  return {};
+}
+
+Result<void> File::seek(std::uint64_t offset) {
+  if (lseek(static_cast<int>(m_handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return last_failure();
+  }
+  return {};
+}
+
+Result<bool> File::try_lock() {
+  // flock locks belong to the open file description: two opens of one file conflict even
+  // within one process.
+  while (flock(static_cast<int>(m_handle), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return last_failure();
+  }
+  return true;
+}
+
+Result<FileIdentity> File::identity() const {
+  struct stat status {};
+  if (fstat(static_cast<int>(m_handle), &status) != 0) return last_failure();
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
 }
 
 Result<std::size_t> File::read(std::span<std::byte> buffer) {
