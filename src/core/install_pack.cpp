@@ -8,7 +8,6 @@
 #include "core/folder_busy_mark.h"
 #include "core/install_state.h"
 #include "core/livery_reference.h"
-#include "core/sha256.h"
 #include "core/uninstall.h"
 #include "core/variants.h"
 
@@ -50,33 +49,25 @@ void purge_dropped_liveries(const Path& liveries_dir, const std::vector<std::str
 
 }  // namespace
 
-Path download_path(std::int64_t pack_id) {
-  return platform::temporary_folder() / ("ornaway-pack-" + std::to_string(pack_id) + ".zip");
-}
-
 Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
                           const AliasGroups& aliases, const ProgressReport& report_progress,
                           const BlockingRunner& run_blocking) {
   auto busy = FolderBusyMark::claim(liveries_dir);
   if (!busy) return std::unexpected(busy.error());
 
-  const Path archive = download_path(pack.id);
-  auto digest = download_pack(pack.url, pack.size_bytes, archive, report_progress);
-  if (!digest) return std::unexpected(digest.error());
-  if (!digest_matches(*digest, pack.sha256)) {
-    (void)platform::remove_file(archive);
-    return std::unexpected(std::string(DIGEST_MISMATCH_TEXT));
-  }
+  auto archive = download_pack(pack, report_progress);
+  if (!archive) return std::unexpected(archive.error());
 
   report_progress("extract", 0, 1);
-  // On failure the archive stays, complete, for a look at what went wrong; the next download of
-  // the same pack overwrites it.
-  auto unpacked = run_blocking([archive, liveries_dir, references = pack.liveries, aliases] {
-    if (auto extracted = extract_zip(archive, liveries_dir); !extracted) return extracted;
-    return duplicate_for_variants(liveries_dir, references, aliases);
-  });
+  // On failure an archive of the pack's own name stays, complete, for a look at what went wrong;
+  // the next download of the same pack overwrites it.
+  auto unpacked =
+      run_blocking([path = archive->path(), liveries_dir, references = pack.liveries, aliases] {
+        if (auto extracted = extract_zip(path, liveries_dir); !extracted) return extracted;
+        return duplicate_for_variants(liveries_dir, references, aliases);
+      });
   if (!unpacked) return unpacked;
-  (void)platform::remove_file(archive);
+  archive->remove();
 
   std::vector<std::string> expanded = expand_liveries(pack.liveries, aliases);
   InstalledState state = read_state(liveries_dir);

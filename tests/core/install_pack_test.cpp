@@ -61,8 +61,21 @@ class InstallPack : public ::testing::Test {
   fs::path temp() const { return folder / "tmp"; }
   fs::path liveries() const { return folder / "Saved Games" / "DCS" / "Liveries"; }
   fs::path livery(std::string_view reference) const { return liveries() / reference; }
-  fs::path archive_file(std::int64_t id) const {
-    return temp() / ("ornaway-pack-" + std::to_string(id) + ".zip");
+  // The downloads left in the temporary folder.
+  Strings downloads_left() const {
+    Strings names;
+    for (const auto& entry : fs::directory_iterator(temp())) {
+      const std::string name = entry.path().filename().string();
+      // (the reference server's log goes to the same folder)
+      if (name.starts_with("ornaway-pack-") && !name.starts_with("ornaway-pack-server-")) {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+  // Where the archive of these bytes is downloaded to as pack `id`.
+  fs::path archive_file(std::int64_t id, std::string_view bytes) const {
+    return temp() / ("ornaway-pack-" + std::to_string(id) + "-" + sha256_of(bytes) + ".zip");
   }
 
   // Publishes `bytes` and describes them as the manifest would.
@@ -151,7 +164,7 @@ TEST_F(InstallPack, InstallsAndRemovesAPackPublishedByTheReferenceServer) {
   ASSERT_TRUE(fs::is_symlink(livery("F-16C_bl52/Viper")));
   EXPECT_EQ(fs::read_symlink(livery("F-16C_bl52/Viper")), livery("F-16C_50/Viper"));
   EXPECT_EQ(read_text(livery("FA-18C_hornet/Blue/description.lua")), description("blue"));
-  EXPECT_FALSE(fs::exists(archive_file(7)));
+  EXPECT_EQ(downloads_left(), Strings{});
 
   const auto removed =
       testing::invoke("uninstall_pack", {{"packId", 7}, {"liveriesDir", liveries().string()}});
@@ -213,7 +226,7 @@ TEST_F(InstallPack, ComparesTheDigestIgnoringLetterCaseOnly) {
     ASSERT_FALSE(result.answer);
     EXPECT_EQ(result.answer.error(), DIGEST_MISMATCH_TEXT);
     EXPECT_EQ(progress(result), (std::vector<Progress>{{"download", bytes.size(), bytes.size()}}));
-    EXPECT_FALSE(fs::exists(archive_file(6)));
+    EXPECT_EQ(downloads_left(), Strings{});
     EXPECT_FALSE(fs::exists(livery("A")));
     EXPECT_EQ(read_text(state_path(liveries())), state_before);
   }
@@ -244,7 +257,7 @@ TEST_F(InstallPack, AnExtractionFailureKeepsTheArchiveAndTheOldRecord) {
   EXPECT_EQ(read_text(livery("A/L/2.txt")), "two");
   EXPECT_FALSE(fs::exists(livery("A/L/4.txt")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(livery("B/L"))));
-  EXPECT_EQ(read_text(archive_file(8)), bytes);
+  EXPECT_EQ(read_text(archive_file(8, bytes)), bytes);
   EXPECT_EQ(read_text(state_path(liveries())), state_before);
   EXPECT_TRUE(fs::exists(livery("A/Old/description.lua")));
 }
@@ -323,7 +336,7 @@ TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
   auto result = install(missing);
   ASSERT_FALSE(result.answer);
   EXPECT_EQ(result.answer.error(), "Le serveur a répondu 404 Not Found");
-  EXPECT_FALSE(fs::exists(archive_file(12)));
+  EXPECT_EQ(downloads_left(), Strings{});
 
   Json unreachable = pack;
   unreachable["url"] = "http://127.0.0.1:1/pack.zip";
@@ -331,7 +344,7 @@ TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
   ASSERT_FALSE(result.answer);
   EXPECT_TRUE(result.answer.error().starts_with("Téléchargement impossible : "))
       << result.answer.error();
-  EXPECT_FALSE(fs::exists(archive_file(12)));
+  EXPECT_EQ(downloads_left(), Strings{});
 
   Json cut = pack;
   cut["url"] = server.url("/cut/12-1.zip");
@@ -339,7 +352,7 @@ TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
   ASSERT_FALSE(result.answer);
   EXPECT_TRUE(result.answer.error().starts_with("Téléchargement interrompu : "))
       << result.answer.error();
-  EXPECT_EQ(read_text(archive_file(12)), bytes.substr(0, bytes.size() / 2));
+  EXPECT_EQ(read_text(archive_file(12, bytes)), bytes.substr(0, bytes.size() / 2));
 
   EXPECT_FALSE(fs::exists(liveries()));
 }
@@ -364,7 +377,7 @@ TEST_F(InstallPack, AStateFileThatCannotBeWrittenFailsWithoutTheLastEvent) {
   EXPECT_EQ(result.answer.error(), "Is a directory (os error 21)");
   EXPECT_EQ(progress(result),
             (std::vector<Progress>{{"download", bytes.size(), bytes.size()}, {"extract", 0, 1}}));
-  EXPECT_FALSE(fs::exists(archive_file(14)));
+  EXPECT_EQ(downloads_left(), Strings{});
   EXPECT_EQ(read_text(livery("A/New/x")), "new");
   EXPECT_FALSE(fs::exists(livery("A/Old")));
   EXPECT_EQ(read_state(liveries()), (InstalledState{{"14", {"Pack 14", 1, {"A/Old"}}}}));
