@@ -1,7 +1,8 @@
 #pragma once
 
-// The two long-lived thread pools: one for the asynchronous commands, one for blocking work
-// (unpacking and linking), so that a long extraction never holds up the asynchronous commands.
+// Where the commands that leave the UI thread run. Each asynchronous command (all of them wait on
+// the network) gets a thread of its own, so that no number of slow transfers delays another
+// command; blocking work that ends (unpacking and linking) runs on a small pool.
 
 #include <expected>
 #include <functional>
@@ -19,7 +20,8 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  /// Starts a job on the asynchronous pool and returns at once.
+  /// Starts a job on a thread of its own and returns at once. When no thread can be made, the
+  /// job waits its turn on the blocking pool instead, so that it still runs.
   void run_async(std::function<void()> job);
 
   /// Runs a job on the blocking pool and waits for its result. A job that ends abnormally gives

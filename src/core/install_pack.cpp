@@ -9,7 +9,6 @@
 #include "core/install_state.h"
 #include "core/livery_place.h"
 #include "core/livery_reference.h"
-#include "core/sha256.h"
 #include "core/uninstall.h"
 #include "core/variants.h"
 
@@ -54,10 +53,6 @@ void purge_dropped_liveries(const Path& liveries_dir, const InstalledState& stat
 
 }  // namespace
 
-Path download_path(std::int64_t pack_id) {
-  return platform::temporary_folder() / ("ornaway-pack-" + std::to_string(pack_id) + ".zip");
-}
-
 Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
                           const AliasGroups& aliases, const ProgressReport& report_progress,
                           const BlockingRunner& run_blocking) {
@@ -74,28 +69,23 @@ Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
     previous = found->second.liveries;
   }
 
-  const Path archive = download_path(pack.id);
-  auto digest = download_pack(pack.url, pack.size_bytes, archive, report_progress);
-  if (!digest) return std::unexpected(digest.error());
-  if (!digest_matches(*digest, pack.sha256)) {
-    (void)platform::remove_file(archive);
-    return std::unexpected(std::string(DIGEST_MISMATCH_TEXT));
-  }
+  auto archive = download_pack(pack, report_progress);
+  if (!archive) return std::unexpected(archive.error());
 
   report_progress("extract", 0, 1);
-  // On failure the archive stays, complete, for a look at what went wrong; the next download of
-  // the same pack overwrites it.
+  // On failure an archive of the pack's own name stays, complete, for a look at what went wrong;
+  // the next download of the same pack overwrites it.
   std::vector<std::string> left_out;
   auto unpacked = run_blocking([&]() -> Result<void> {
     unlink_own_places(liveries_dir, pack.liveries);
-    if (auto extracted = extract_zip(archive, liveries_dir); !extracted) return extracted;
+    if (auto extracted = extract_zip(archive->path(), liveries_dir); !extracted) return extracted;
     auto linked = duplicate_for_variants(liveries_dir, pack.liveries, aliases, previous);
     if (!linked) return std::unexpected(linked.error());
     left_out = std::move(*linked);
     return {};
   });
   if (!unpacked) return unpacked;
-  (void)platform::remove_file(archive);
+  archive->remove();
 
   std::vector<std::string> expanded = expand_liveries(pack.liveries, aliases);
   std::erase_if(expanded, [&](const std::string& reference) {

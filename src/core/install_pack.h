@@ -17,13 +17,6 @@ namespace ornaway::core {
 /// the runner's own text when the job could not be run to its end.
 using BlockingRunner = std::function<Result<void>(std::function<Result<void>()>)>;
 
-/// The text when the downloaded archive's digest is not the manifest's.
-inline constexpr std::string_view DIGEST_MISMATCH_TEXT =
-    "Échec de la vérification SHA256 — fichier corrompu, réessaie";
-
-/// Where a pack's archive is downloaded: "ornaway-pack-<id>.zip" in the temporary folder.
-platform::Path download_path(std::int64_t pack_id);
-
 /// Installs `pack` into `liveries_dir`, reporting "download" progress as bytes arrive, "extract"
 /// once the digest matched and "done" once the state file is written. Unpacking and linking run
 /// through `run_blocking`. Refused at once while the folder has another pack action under way.

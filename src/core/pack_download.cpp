@@ -1,69 +1,206 @@
 #include "core/pack_download.h"
 
+#include <algorithm>
+#include <charconv>
+#include <limits>
 #include <optional>
+#include <vector>
 
 #include "core/sha256.h"
-#include "net/http_get.h"
 
 namespace ornaway::core {
 
-Result<std::string> download_pack(const std::string& url, std::uint64_t expected_size,
-                                  const platform::Path& file,
-                                  const ProgressReport& report_progress) {
+namespace {
+
+// "bytes START-END/TOTAL": START, when the text has that form.
+std::optional<std::uint64_t> range_start(std::string_view content_range) {
+  if (!content_range.starts_with("bytes ")) return std::nullopt;
+  content_range.remove_prefix(6);
+  std::uint64_t start = 0;
+  const auto [end, failure] =
+      std::from_chars(content_range.data(), content_range.data() + content_range.size(), start);
+  if (failure != std::errc() || end == content_range.data() + content_range.size() || *end != '-') {
+    return std::nullopt;
+  }
+  return start;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
+// The digest of the first `size` bytes of a kept part, or nothing when they cannot be read.
+std::optional<Sha256> digest_of_part(platform::File& file, std::uint64_t size) {
   auto digest = Sha256::create();
-  if (!digest) return std::unexpected(digest.error());
+  if (!digest) return std::nullopt;
+  std::vector<char> block(1 << 20);
+  for (std::uint64_t offset = 0; offset < size;) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - offset));
+    const auto read = file.read_at(offset, std::as_writable_bytes(std::span(block.data(), wanted)));
+    if (!read || *read != wanted) return std::nullopt;
+    digest->update(std::span<const char>(block.data(), wanted));
+    offset += wanted;
+  }
+  return std::move(*digest);
+}
 
-  std::optional<platform::File> output;
-  std::optional<std::string> failure;  // a failure of ours, which ended the transfer
-  std::uint64_t total = 0;
-  std::uint64_t downloaded = 0;
-  std::uint64_t last_report = 0;
+// One request for the archive, from the start or from the end of a kept part.
+class Attempt {
+ public:
+  enum class Outcome { finished, restart, failed };
 
-  net::Handlers handlers;
-  handlers.on_head = [&](const net::ResponseHead& head) {
+  Attempt(const PackInfo& pack, TemporaryArchive& archive, const ProgressReport& report_progress)
+      : m_pack(pack), m_archive(archive), m_report_progress(report_progress) {}
+
+  /// Runs the request; the digest is in digest() once finished, the text in failure() once failed.
+  Outcome run(const KeptPart* resume, const DownloadOptions& options) {
+    net::Options request;
+    request.stall_limit = options.stall_limit;
+    if (resume) {
+      m_digest = digest_of_part(m_archive.file(), resume->size);
+      if (m_digest) {
+        m_resume = *resume;
+        request.range_from = m_resume->size;
+        request.if_range = m_resume->validator;
+      }
+    }
+    net::Handlers handlers;
+    handlers.on_head = [this](const net::ResponseHead& head) { return on_head(head); };
+    handlers.on_chunk = [this](std::span<const char> chunk) { return on_chunk(chunk); };
+    const auto received = net::get(m_pack.url, handlers, net::BodyFault::decode, request);
+    if (m_restart) return Outcome::restart;
+    if (m_failure) {
+      if (m_discard) m_archive.remove();
+      return Outcome::failed;
+    }
+    if (!received) {
+      switch (received.error().stage) {
+        case net::FailureStage::request:
+          m_failure = "Téléchargement impossible : " + received.error().text;
+          break;
+        case net::FailureStage::body:
+          m_failure = "Téléchargement interrompu : " + received.error().text;
+          break;
+        case net::FailureStage::stopped:
+          m_failure = received.error().text;
+          break;
+      }
+      return Outcome::failed;
+    }
+    if (!m_started) {
+      m_failure = "Téléchargement impossible : aucune réponse";
+      return Outcome::failed;
+    }
+    return Outcome::finished;
+  }
+
+  std::string digest() { return m_digest->finish(); }
+  std::string failure() { return std::move(*m_failure); }
+
+ private:
+  bool on_head(const net::ResponseHead& head) {
+    if (m_resume && head.status == 416) {  // the kept part is the whole file, or more
+      m_restart = true;
+      return false;
+    }
     if (head.status < 200 || head.status > 299) {
-      failure = "Le serveur a répondu " + net::status_text(head.status);
+      m_failure = "Le serveur a répondu " + net::status_text(head.status);
       return false;
     }
-    total = head.content_length.value_or(expected_size);
-    auto created = platform::File::create(file);
-    if (!created) {
-      failure = "Fichier temporaire : " + created.error();
-      return false;
+    if (m_resume && head.status == 206) {
+      if (range_start(head.content_range) != m_resume->size) {
+        m_restart = true;
+        return false;
+      }
+      m_downloaded = m_resume->size;
+      m_total = head.content_length ? saturating_add(m_downloaded, *head.content_length)
+                                    : m_pack.size_bytes;
+      if (auto moved = m_archive.file().seek(m_downloaded); !moved) {
+        return fail("Fichier temporaire : " + moved.error(), true);
+      }
+    } else {
+      auto digest = Sha256::create();
+      if (!digest) return fail(digest.error(), true);
+      m_digest = std::move(*digest);
+      m_downloaded = 0;
+      m_total = head.content_length.value_or(m_pack.size_bytes);
+      if (auto started = m_archive.start_empty(); !started) return fail(started.error(), false);
+      m_archive.remember_source(m_pack.url, !head.etag.empty() ? head.etag : head.last_modified);
     }
-    output = std::move(*created);
+    m_longest = saturating_add(saturating_add(m_total, m_total / 2), DOWNLOAD_SLACK);
+    m_started = true;
     return true;
-  };
-  handlers.on_chunk = [&](std::span<const char> chunk) {
-    digest->update(chunk);
-    if (auto written = output->write_all(std::as_bytes(chunk)); !written) {
-      failure = written.error();
-      return false;
-    }
-    downloaded += chunk.size();
-    if (downloaded - last_report > DOWNLOAD_REPORT_STEP || downloaded == total) {
-      report_progress("download", downloaded, total);
-      last_report = downloaded;
-    }
-    return true;
-  };
+  }
 
-  const auto received = net::get(url, handlers, net::BodyFault::decode);
-  if (failure) return std::unexpected(std::move(*failure));
-  if (!received) {
-    switch (received.error().stage) {
-      case net::FailureStage::request:
-        return std::unexpected("Téléchargement impossible : " + received.error().text);
-      case net::FailureStage::body:
-        return std::unexpected("Téléchargement interrompu : " + received.error().text);
-      case net::FailureStage::stopped:
+  bool on_chunk(std::span<const char> chunk) {
+    if (chunk.size() > m_longest - m_downloaded) {
+      return fail("Téléchargement interrompu : le fichier dépasse de loin la taille annoncée (" +
+                      std::to_string(m_total) + " octets)",
+                  true);
+    }
+    m_digest->update(chunk);
+    if (auto written = m_archive.file().write_all(std::as_bytes(chunk)); !written) {
+      return fail(written.error(), true);
+    }
+    m_downloaded += chunk.size();
+    if (m_downloaded - m_last_report > DOWNLOAD_REPORT_STEP || m_downloaded == m_total) {
+      m_report_progress("download", m_downloaded, m_total);
+      m_last_report = m_downloaded;
+    }
+    return true;
+  }
+
+  // Ends the transfer with a failure of ours; `discard` removes what was written.
+  bool fail(std::string text, bool discard) {
+    m_failure = std::move(text);
+    m_discard = discard;
+    return false;
+  }
+
+  const PackInfo& m_pack;
+  TemporaryArchive& m_archive;
+  const ProgressReport& m_report_progress;
+  std::optional<KeptPart> m_resume;
+  std::optional<Sha256> m_digest;
+  std::optional<std::string> m_failure;
+  bool m_discard = false;
+  bool m_restart = false;
+  bool m_started = false;
+  std::uint64_t m_total = 0;
+  std::uint64_t m_longest = 0;
+  std::uint64_t m_downloaded = 0;
+  std::uint64_t m_last_report = 0;
+};
+
+}  // namespace
+
+Result<TemporaryArchive> download_pack(const PackInfo& pack, const ProgressReport& report_progress,
+                                       const DownloadOptions& options) {
+  TemporaryArchive archive = TemporaryArchive::take(pack.id, pack.sha256);
+  const std::optional<KeptPart> kept = archive.kept_part();
+  const KeptPart* resume = kept && kept->url == pack.url ? &*kept : nullptr;
+  // A second request only when the first, for the rest of a kept part, could not be used.
+  for (int round = 0; round < 2; ++round) {
+    Attempt attempt(pack, archive, report_progress);
+    switch (attempt.run(round == 0 ? resume : nullptr, options)) {
+      case Attempt::Outcome::restart:
+        continue;
+      case Attempt::Outcome::failed:
+        return std::unexpected(attempt.failure());
+      case Attempt::Outcome::finished:
         break;
     }
-    return std::unexpected(received.error().text);
+    if (!digest_matches(attempt.digest(), pack.sha256)) {
+      archive.remove();
+      return std::unexpected(std::string(DIGEST_MISMATCH_TEXT));
+    }
+    archive.forget_source();
+    return archive;
   }
-  if (!output) return std::unexpected(std::string("Téléchargement impossible : aucune réponse"));
-  if (auto closed = output->close(); !closed) return std::unexpected(closed.error());
-  return digest->finish();
+  return std::unexpected(std::string("Téléchargement impossible : le serveur refuse la reprise"));
 }
 
 }  // namespace ornaway::core

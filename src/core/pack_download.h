@@ -1,15 +1,18 @@
 #pragma once
 
-// The download of a pack's archive: streamed to a file and to a SHA-256 digest chunk by chunk,
-// with throttled progress reports.
+// The download of a pack's archive: streamed to a temporary file and to a SHA-256 digest chunk by
+// chunk, with throttled progress reports, resumed from the part an earlier download left when
+// the server allows it.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "core/records.h"
-#include "platform/platform.h"
+#include "core/temporary_archive.h"
+#include "net/http_get.h"
 
 namespace ornaway::core {
 
@@ -21,12 +24,27 @@ using ProgressReport =
 /// not enough); the expected total is always reported when reached.
 inline constexpr std::uint64_t DOWNLOAD_REPORT_STEP = 524288;
 
-/// Downloads `url` into `file` (created, or emptied when it exists) and answers the SHA-256 of
-/// the body as lower-case hexadecimal. The expected total is the response's declared length,
-/// else `expected_size`. A failure that comes after the file was created leaves it with the
-/// bytes received so far.
-Result<std::string> download_pack(const std::string& url, std::uint64_t expected_size,
-                                  const platform::Path& file,
-                                  const ProgressReport& report_progress);
+/// A body may run past its expected total by half of it and this much more before it is stopped:
+/// manifests that understate a size are common, endless bodies are not.
+inline constexpr std::uint64_t DOWNLOAD_SLACK = 16 * 1024 * 1024;
+
+/// The text when the downloaded archive's digest is not the manifest's.
+inline constexpr std::string_view DIGEST_MISMATCH_TEXT =
+    "Échec de la vérification SHA256 — fichier corrompu, réessaie";
+
+struct DownloadOptions {
+  std::chrono::milliseconds stall_limit = net::STALL_LIMIT;  ///< lowered by tests only
+};
+
+/// Downloads `pack.url` and checks its digest against `pack.sha256`. The expected total is the
+/// response's declared length, else `pack.size_bytes`. A kept part of the same archive is
+/// resumed with a range request guarded by its validator; a server that answers with the whole
+/// file, or whose file has changed, starts it again from the first byte.
+///
+/// What a failure leaves: a body that breaks off or stalls leaves its part for the next install
+/// (in the resumable file only); a body far longer than expected, a file that cannot be written
+/// and a digest that differs remove the file.
+Result<TemporaryArchive> download_pack(const PackInfo& pack, const ProgressReport& report_progress,
+                                       const DownloadOptions& options = {});
 
 }  // namespace ornaway::core

@@ -23,18 +23,28 @@ std::string endpoint(std::string_view base_url, std::string_view path) {
 }
 
 // One GET whose whole body, on a success status, is read as JSON.
-std::expected<Json, QueryFailure> get_json(const std::string& url) {
+std::expected<Json, QueryFailure> get_json(const std::string& url, const net::Options& options) {
   long status = 0;
   std::string body;
+  bool too_long = false;
   const net::Handlers handlers{[&](const net::ResponseHead& head) {
                                  status = head.status;
                                  return status >= 200 && status <= 299;
                                },
                                [&](std::span<const char> chunk) {
+                                 if (chunk.size() > LONGEST_ANSWER - body.size()) {
+                                   too_long = true;
+                                   return false;
+                                 }
                                  body.append(chunk.data(), chunk.size());
                                  return true;
                                }};
-  if (auto fetched = net::get(url, handlers, net::BodyFault::read); !fetched) {
+  net::Options request;
+  request.stall_limit = options.stall_limit;
+  if (auto fetched = net::get(url, handlers, net::BodyFault::read, request); !fetched) {
+    if (too_long) {
+      return std::unexpected(QueryFailure{QueryFault::body, std::string(ANSWER_TOO_LONG_TEXT)});
+    }
     const QueryFault fault = fetched.error().stage == net::FailureStage::request
                                  ? QueryFault::no_response
                                  : QueryFault::body;
@@ -69,8 +79,8 @@ std::optional<Json> parse_server_json(std::string_view text) {
   return Json(parsed);
 }
 
-Result<Json> fetch_manifest(std::string_view base_url) {
-  auto manifest = get_json(endpoint(base_url, "/api/manifest"));
+Result<Json> fetch_manifest(std::string_view base_url, const net::Options& options) {
+  auto manifest = get_json(endpoint(base_url, "/api/manifest"), options);
   if (manifest) return std::move(*manifest);
   switch (manifest.error().fault) {
     case QueryFault::no_response:
@@ -83,8 +93,8 @@ Result<Json> fetch_manifest(std::string_view base_url) {
   return std::unexpected("Manifest invalide : " + manifest.error().text);
 }
 
-Result<Json> fetch_launcher_version(std::string_view base_url) {
-  auto version = get_json(endpoint(base_url, "/api/launcher/version"));
+Result<Json> fetch_launcher_version(std::string_view base_url, const net::Options& options) {
+  auto version = get_json(endpoint(base_url, "/api/launcher/version"), options);
   if (version) return std::move(*version);
   if (version.error().fault == QueryFault::status) {
     return std::unexpected("Le serveur a répondu " + version.error().text);

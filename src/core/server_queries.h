@@ -9,16 +9,24 @@
 #include <string_view>
 
 #include "core/records.h"
+#include "net/http_get.h"
 
 namespace ornaway::core {
 
+/// The longest answer either question reads: far beyond any real catalogue, short of what would
+/// strain the memory of a player's machine.
+inline constexpr std::size_t LONGEST_ANSWER = 32 * 1000 * 1000;
+/// The detail when an answer is longer.
+inline constexpr std::string_view ANSWER_TOO_LONG_TEXT = "réponse de plus de 32 Mo";
+
 /// GET <base_url>/api/manifest (every trailing '/' of `base_url` removed first). Fails with
 /// "Serveur injoignable : ", "Le serveur a répondu " or "Manifest invalide : " and the detail.
-Result<Json> fetch_manifest(std::string_view base_url);
+/// `options` may only lower the stall limit (tests).
+Result<Json> fetch_manifest(std::string_view base_url, const net::Options& options = {});
 
 /// GET <base_url>/api/launcher/version. Fails with the client's detail alone, or with
 /// "Le serveur a répondu " and the status.
-Result<Json> fetch_launcher_version(std::string_view base_url);
+Result<Json> fetch_launcher_version(std::string_view base_url, const net::Options& options = {});
 
 /// One JSON value filling the whole text (no byte order mark, nothing after it), or nothing.
 /// Objects come out with their members in byte order of the keys, a repeated key keeping its

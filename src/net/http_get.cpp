@@ -2,7 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "net/request_url.h"
@@ -11,9 +16,41 @@ namespace ornaway::net {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// The text of the exception that ended a transfer from one of its callbacks.
+std::string exception_text(const std::exception_ptr& exception) {
+  try {
+    std::rethrow_exception(exception);
+  } catch (const std::exception& error) {
+    return std::string("internal error: ") + error.what();
+  } catch (...) {
+  }
+  return "internal error";
+}
+
+// The value of a header line "Name: value\r\n" when its name is `name` (in any letter case).
+std::optional<std::string> header_value(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+  }
+  std::string_view value = line.substr(name.size() + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                            value.back() == '\t')) {
+    value.remove_suffix(1);
+  }
+  return std::string(value);
+}
 
 // libcurl's process-wide set-up, once, before the first handle on any thread.
 bool curl_ready() {
@@ -29,9 +66,26 @@ struct Transfer {
   int ended_heads = 0;  // interim (1xx) blocks left out
   long last_status = 0;
   std::string last_url;  // the address that gave the last ended block
+  ResponseHead headers;  // the validators and range of the block being received
   bool head_delivered = false;
   bool head_refused = false;
   bool stopped = false;
+  std::exception_ptr exception;  // what a callback threw
+
+  // The stall rule: the clock restarts each time STALL_BYTES more have arrived.
+  std::chrono::milliseconds stall_limit{};
+  std::uint64_t received = 0;
+  std::uint64_t received_at_mark = 0;
+  Clock::time_point mark = Clock::now();
+  bool stalled = false;
+
+  void count(std::size_t bytes) {
+    received += bytes;
+    if (received - received_at_mark >= STALL_BYTES) {
+      received_at_mark = received;
+      mark = Clock::now();
+    }
+  }
 
   std::string effective_url() const {
     char* url = nullptr;
@@ -41,21 +95,46 @@ struct Transfer {
 
   // Hands the final response's head over; false when the caller wants no body.
   bool deliver_head() {
-    if (head_delivered) return !head_refused;
+    if (head_delivered) return !head_refused && !stopped;
     head_delivered = true;
-    ResponseHead head;
+    ResponseHead head = std::move(headers);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) head.content_length = static_cast<std::uint64_t>(length);
-    head_refused = handlers->on_head && !handlers->on_head(head);
+    try {
+      head_refused = handlers->on_head && !handlers->on_head(head);
+    } catch (...) {
+      stop(std::current_exception());
+      return false;
+    }
     return !head_refused;
+  }
+
+  // Ends the transfer from a callback that threw; libcurl's C frames must never see it.
+  void stop(std::exception_ptr thrown) noexcept {
+    stopped = true;
+    exception = std::move(thrown);
+  }
+
+  Failure stop_failure() const {
+    return Failure{FailureStage::stopped, exception ? exception_text(exception) : ""};
   }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
+  transfer.count(line.size());
+  if (line.starts_with("HTTP/")) {
+    transfer.headers = {};
+  } else if (auto etag = header_value(line, "etag")) {
+    transfer.headers.etag = std::move(*etag);
+  } else if (auto modified = header_value(line, "last-modified")) {
+    transfer.headers.last_modified = std::move(*modified);
+  } else if (auto range = header_value(line, "content-range")) {
+    transfer.headers.content_range = std::move(*range);
+  }
   if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
@@ -68,16 +147,39 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return size * count;
 }
 
+std::size_t on_header_guarded(char* data, std::size_t size, std::size_t count, void* user) {
+  try {
+    return on_header(data, size, count, user);
+  } catch (...) {
+    static_cast<Transfer*>(user)->stop(std::current_exception());
+  }
+  return 0;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  if (!transfer.deliver_head()) return 0;
   const std::size_t length = size * count;
-  if (transfer.handlers->on_chunk &&
-      !transfer.handlers->on_chunk(std::span<const char>(data, length))) {
-    transfer.stopped = true;
+  transfer.count(length);
+  try {
+    if (!transfer.deliver_head()) return 0;
+    if (transfer.handlers->on_chunk &&
+        !transfer.handlers->on_chunk(std::span<const char>(data, length))) {
+      transfer.stopped = true;
+      return 0;
+    }
+  } catch (...) {
+    transfer.stop(std::current_exception());
     return 0;
   }
   return length;
+}
+
+// Called about once a second even when nothing arrives, from the connection's set-up on.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (Clock::now() - transfer.mark < transfer.stall_limit) return 0;
+  transfer.stalled = true;
+  return 1;
 }
 
 std::unexpected<Failure> request_failure(std::string_view phrase, const std::string& url) {
@@ -108,30 +210,54 @@ std::expected<void, Failure> classify(CURLcode code, Transfer& transfer, BodyFau
   if (code == CURLE_TOO_MANY_REDIRECTS || location_refused(code, transfer)) {
     return request_failure("error following redirect", transfer.last_url);
   }
+  // The connection's own time limit is the stall limit too.
+  const bool stalled = transfer.stalled || code == CURLE_OPERATION_TIMEDOUT;
+  const std::string cause = stalled ? ": operation timed out" : "";
   long redirects = 0;
   curl_easy_getinfo(transfer.curl, CURLINFO_REDIRECT_COUNT, &redirects);
   if (transfer.ended_heads > redirects) {
     // A status that is not wanted is answered as such even when its body broke off.
-    if (!transfer.deliver_head()) return {};
-    return std::unexpected(Failure{FailureStage::body, body_fault == BodyFault::read
-                                                           ? "request or response body error"
-                                                           : "error decoding response body"});
+    if (!transfer.deliver_head()) {
+      if (transfer.stopped) return std::unexpected(transfer.stop_failure());
+      return {};
+    }
+    return std::unexpected(Failure{
+        FailureStage::body, (body_fault == BodyFault::read ? "request or response body error"
+                                                           : "error decoding response body") +
+                                cause});
   }
-  return request_failure("error sending request", transfer.effective_url());
+  auto failure = request_failure("error sending request", transfer.effective_url());
+  failure.error().text += cause;
+  return failure;
 }
 
 }  // namespace
 
 std::expected<void, Failure> get(const std::string& url, const Handlers& handlers,
-                                 BodyFault body_fault) {
+                                 BodyFault body_fault, const Options& options) {
   auto address = request_url(url);
   if (!address) return std::unexpected(Failure{FailureStage::request, std::move(address.error())});
   if (!curl_ready()) return request_failure("error sending request", *address);
   const std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return request_failure("error sending request", *address);
 
-  Transfer transfer{.curl = curl.get(), .handlers = &handlers, .last_url = *address};
+  Transfer transfer;
+  transfer.curl = curl.get();
+  transfer.handlers = &handlers;
+  transfer.last_url = *address;
+  transfer.stall_limit = options.stall_limit;
   CURL* handle = curl.get();
+  std::unique_ptr<curl_slist, HeaderListDeleter> extra_headers;
+  std::string range;
+  if (options.range_from) {
+    range = std::to_string(*options.range_from) + "-";
+    curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+    if (!options.if_range.empty()) {
+      const std::string line = "If-Range: " + options.if_range;
+      extra_headers.reset(curl_slist_append(nullptr, line.c_str()));
+      curl_easy_setopt(handle, CURLOPT_HTTPHEADER, extra_headers.get());
+    }
+  }
   curl_easy_setopt(handle, CURLOPT_URL, address->c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -139,16 +265,22 @@ std::expected<void, Failure> get(const std::string& url, const Handlers& handler
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header_guarded);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<std::int64_t>(options.stall_limit.count(), 1)));
 
   const CURLcode code = curl_easy_perform(handle);
   if (transfer.head_refused) return {};
-  if (transfer.stopped) return std::unexpected(Failure{FailureStage::stopped, ""});
+  if (transfer.stopped) return std::unexpected(transfer.stop_failure());
   if (code == CURLE_OK) {
     transfer.deliver_head();
+    if (transfer.stopped) return std::unexpected(transfer.stop_failure());
     return {};
   }
   return classify(code, transfer, body_fault);

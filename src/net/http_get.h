@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -9,10 +10,18 @@
 
 namespace ornaway::net {
 
+/// A transfer that receives fewer than STALL_BYTES in STALL_LIMIT ends, whatever it is waiting
+/// for: the connection, the answer's head or the next piece of its body.
+inline constexpr std::chrono::seconds STALL_LIMIT{60};
+inline constexpr std::uint64_t STALL_BYTES = 1024;
+
 // The response line and headers of the final response, after redirects.
 struct ResponseHead {
   long status = 0;
   std::optional<std::uint64_t> content_length;
+  std::string etag;           // empty when absent
+  std::string last_modified;  // empty when absent
+  std::string content_range;  // empty when absent
 };
 
 // "<code> <reason phrase>", or "<code> <unknown status code>".
@@ -29,6 +38,7 @@ struct Failure {
   // The client's phrase: "builder error", "error sending request" or "error following redirect"
   // followed by " for url (<address, without password>)" where there is one; a body failure's
   // phrase ("request or response body error" or "error decoding response body") stands alone.
+  // A stalled transfer adds ": operation timed out" to the phrase of its stage.
   std::string text;
 };
 
@@ -46,9 +56,22 @@ struct Handlers {
   std::function<bool(std::span<const char>)> on_chunk;
 };
 
+struct Options {
+  /// How long a transfer may go on receiving fewer than STALL_BYTES before it ends.
+  std::chrono::milliseconds stall_limit = STALL_LIMIT;
+  /// Asks for the body from this offset on ("Range: bytes=N-").
+  std::optional<std::uint64_t> range_from;
+  /// Sent as If-Range with the range: the server answers the whole body when its file no longer
+  /// has this validator (an entity tag, or a Last-Modified date).
+  std::string if_range;
+};
+
 // One GET with a fresh client: redirects followed (limit 10), the system's proxy settings,
-// certificates verified, no time limit, nothing added to the request.
+// certificates verified, nothing added to the request but the range that `options` asks for.
+// The transfer ends when it stalls (see STALL_LIMIT). A callback that throws stops the transfer
+// with FailureStage::stopped and the exception's text; no exception leaves `get`.
 std::expected<void, Failure> get(const std::string& url, const Handlers& handlers,
-                                 BodyFault body_fault = BodyFault::read);
+                                 BodyFault body_fault = BodyFault::read,
+                                 const Options& options = {});
 
 }  // namespace ornaway::net

@@ -124,6 +124,8 @@ Result<void> exchange_paths(const Path& first, const Path& second);
 /// argument; no command interpreter sees it. Does not wait for the browser.
 Result<void> open_web_address(const std::string& address);
 
+enum class Creation { new_only, existing_only };
+
 /// An open file; move-only, closed by its destructor.
 class File {
  public:
@@ -136,6 +138,12 @@ class File {
   static Result<File> create_new(const Path& path);
   /// Opens a file for reading and writing, creating it when missing, never through a link.
   static Result<File> open_or_create(const Path& path);
+  /// Opens a file of the current user's own for reading and writing, at position 0, never
+  /// through a link: with Creation::new_only it is created and nothing may stand at `path` yet
+  /// (not even a dangling link); with Creation::existing_only it must be there already, and is
+  /// refused unless it is a regular file with a single name that belongs to the current user.
+  /// Others may read it and delete it while it is open.
+  static Result<File> open_private(const Path& path, Creation creation);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -151,13 +159,20 @@ class File {
   Result<std::uint64_t> size() const;
   /// Writes every byte, retrying writes that the system interrupts or cuts short.
   Result<void> write_all(std::span<const std::byte> bytes);
+  /// Cuts the file (or extends it with zeros) to `size` bytes; the position does not move.
+  Result<void> resize(std::uint64_t size);
+  /// Moves the position for the next read or write.
+  Result<void> seek(std::uint64_t offset);
+  /// Takes an exclusive lock without waiting, held until the file is closed. False when another
+  /// open of the file holds one, in this process or another. The file's bytes stay readable
+  /// through other opens.
+  Result<bool> try_lock();
+  /// What names the open file on its volume.
+  Result<FileIdentity> identity() const;
   /// Asks the system to put the written bytes on the disk.
   Result<void> flush_to_disk();
   /// Closes the file, reporting a failure that the destructor would swallow.
   Result<void> close();
-  /// Takes an exclusive lock on the whole file without waiting: false when another open file
-  /// (in this process or another) holds it. The lock ends when the file is closed.
-  Result<bool> try_lock();
 
  private:
   explicit File(std::intptr_t handle) : m_handle(handle) {}

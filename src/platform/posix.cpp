@@ -343,6 +343,53 @@ Result<File> File::open_or_create(const Path& path) {
   return File(fd);
 }
 
+Result<File> File::open_private(const Path& path, Creation creation) {
+  if (holds_nul(path)) return cut_path_failure();
+  // O_NONBLOCK: a FIFO planted at the name must not hold the open up; it changes nothing for a
+  // regular file.
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC |
+                    (creation == Creation::new_only ? O_CREAT | O_EXCL : 0);
+  File file(open(path.c_str(), flags, 0600));
+  if (file.m_handle < 0) return last_failure();
+  struct stat status {};
+  if (fstat(static_cast<int>(file.m_handle), &status) != 0) return last_failure();
+  if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || status.st_uid != geteuid()) {
+    return failure(EPERM);
+  }
+  return file;
+}
+
+Result<void> File::resize(std::uint64_t size) {
+  while (ftruncate(static_cast<int>(m_handle), static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return last_failure();
+  }
+  return {};
+}
+
+Result<void> File::seek(std::uint64_t offset) {
+  if (lseek(static_cast<int>(m_handle), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return last_failure();
+  }
+  return {};
+}
+
+Result<bool> File::try_lock() {
+  // flock locks belong to the open file description: two opens of one file conflict even
+  // within one process.
+  while (flock(static_cast<int>(m_handle), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return last_failure();
+  }
+  return true;
+}
+
+Result<FileIdentity> File::identity() const {
+  struct stat status {};
+  if (fstat(static_cast<int>(m_handle), &status) != 0) return last_failure();
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
 Result<std::size_t> File::read(std::span<std::byte> buffer) {
   while (true) {
     const ssize_t count = ::read(static_cast<int>(m_handle), buffer.data(), buffer.size());
@@ -387,14 +434,6 @@ Result<void> File::write_all(std::span<const std::byte> bytes) {
 Result<void> File::flush_to_disk() {
   if (fsync(static_cast<int>(m_handle)) != 0) return last_failure();
   return {};
-}
-
-Result<bool> File::try_lock() {
-  while (flock(static_cast<int>(m_handle), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return false;
-    if (errno != EINTR) return last_failure();
-  }
-  return true;
 }
 
 Result<void> File::close() {

@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "platform/windows_support.h"
+// aclapi.h needs the types of windows.h before it.
+#include <aclapi.h>
 
 namespace ornaway::platform {
 
@@ -19,6 +23,49 @@ constexpr std::intptr_t no_file = -1;
 // ReadFile and WriteFile take at most a DWORD of bytes at a time.
 DWORD chunk_size(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
+}
+
+// One byte far past any data: locking it leaves the file's bytes readable through other handles,
+// which a lock on the data itself would not (Windows locks are mandatory).
+constexpr DWORD lock_offset_low = 0xFFFFFFFE;
+constexpr DWORD lock_offset_high = 0x7FFFFFFF;
+
+struct LocalDeleter {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+
+// One piece of information about the process's token (TokenUser, TokenOwner), or nothing.
+std::vector<std::byte> token_information(TOKEN_INFORMATION_CLASS kind) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+  const Handle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), kind, nullptr, 0, &size);
+  std::vector<std::byte> information(size);
+  if (size == 0 || !GetTokenInformation(token.get(), kind, information.data(), size, &size)) {
+    return {};
+  }
+  return information;
+}
+
+// Whether the file's owner is the current user, or the owner the user's new files get (an
+// elevated administrator's files belong to the Administrators group).
+bool owned_by_current_user(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const std::unique_ptr<void, LocalDeleter> held(descriptor);
+  const auto user = token_information(TokenUser);
+  if (!user.empty() &&
+      EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) {
+    return true;
+  }
+  const auto default_owner = token_information(TokenOwner);
+  return !default_owner.empty() &&
+         EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(default_owner.data())->Owner);
 }
 
 }  // namespace
@@ -86,6 +133,68 @@ Result<File> File::open_or_create(const Path& path) {
   return file;
 }
 
+Result<File> File::open_private(const Path& path, Creation creation) {
+  if (holds_nul(path)) return cut_path_failure();
+  // FILE_FLAG_OPEN_REPARSE_POINT: a junction or symbolic link at the name is opened itself, and
+  // then refused below, instead of being followed.
+  File file(
+      value_of(CreateFileW(system_text(path).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           creation == Creation::new_only ? CREATE_NEW : OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+  if (file.m_handle == no_file) return last_failure();
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle_of(file.m_handle), &information)) return last_failure();
+  const DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if ((information.dwFileAttributes & not_plain) != 0 || information.nNumberOfLinks != 1 ||
+      !owned_by_current_user(handle_of(file.m_handle))) {
+    return failure(ERROR_ACCESS_DENIED);
+  }
+  return file;
+}
+
+Result<void> File::resize(std::uint64_t size) {
+  LARGE_INTEGER position{};
+  if (!SetFilePointerEx(handle_of(m_handle), LARGE_INTEGER{}, &position, FILE_CURRENT)) {
+    return last_failure();
+  }
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool done = SetFilePointerEx(handle_of(m_handle), end, nullptr, FILE_BEGIN) &&
+                    SetEndOfFile(handle_of(m_handle));
+  const DWORD code = GetLastError();
+  SetFilePointerEx(handle_of(m_handle), position, nullptr, FILE_BEGIN);
+  if (!done) return failure(code);
+  return {};
+}
+
+Result<void> File::seek(std::uint64_t offset) {
+  LARGE_INTEGER position{};
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(handle_of(m_handle), position, nullptr, FILE_BEGIN)) return last_failure();
+  return {};
+}
+
+Result<bool> File::try_lock() {
+  OVERLAPPED at{};
+  at.Offset = lock_offset_low;
+  at.OffsetHigh = lock_offset_high;
+  if (LockFileEx(handle_of(m_handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                 &at)) {
+    return true;
+  }
+  if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) return false;
+  return last_failure();
+}
+
+Result<FileIdentity> File::identity() const {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle_of(m_handle), &information)) return last_failure();
+  return FileIdentity{
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
 Result<std::size_t> File::read(std::span<std::byte> buffer) {
   DWORD count = 0;
   if (!ReadFile(handle_of(m_handle), buffer.data(), chunk_size(buffer.size()), &count, nullptr)) {
@@ -143,16 +252,6 @@ Result<void> File::write_all(std::span<const std::byte> bytes) {
 Result<void> File::flush_to_disk() {
   if (!FlushFileBuffers(handle_of(m_handle))) return last_failure();
   return {};
-}
-
-Result<bool> File::try_lock() {
-  OVERLAPPED whole{};
-  if (LockFileEx(handle_of(m_handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                 MAXDWORD, MAXDWORD, &whole)) {
-    return true;
-  }
-  if (GetLastError() == ERROR_LOCK_VIOLATION) return false;
-  return last_failure();
 }
 
 Result<void> File::close() {

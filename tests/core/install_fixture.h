@@ -56,8 +56,21 @@ class InstallPack : public ::testing::Test {
   fs::path temp() const { return folder / "tmp"; }
   fs::path liveries() const { return folder / "Saved Games" / "DCS" / "Liveries"; }
   fs::path livery(std::string_view reference) const { return liveries() / reference; }
-  fs::path archive_file(std::int64_t id) const {
-    return temp() / ("ornaway-pack-" + std::to_string(id) + ".zip");
+  // The downloads left in the temporary folder.
+  Strings downloads_left() const {
+    Strings names;
+    for (const auto& entry : fs::directory_iterator(temp())) {
+      const std::string name = entry.path().filename().string();
+      // (the reference server's log goes to the same folder)
+      if (name.starts_with("ornaway-pack-") && !name.starts_with("ornaway-pack-server-")) {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+  // Where the archive of these bytes is downloaded to as pack `id`.
+  fs::path archive_file(std::int64_t id, std::string_view bytes) const {
+    return temp() / ("ornaway-pack-" + std::to_string(id) + "-" + sha256_of(bytes) + ".zip");
   }
 
   // Publishes `bytes` and describes them as the manifest would.

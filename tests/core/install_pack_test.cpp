@@ -79,7 +79,7 @@ TEST_F(InstallPack, InstallsAndRemovesAPackPublishedByTheReferenceServer) {
   ASSERT_TRUE(fs::is_symlink(livery("F-16C_bl52/Viper")));
   EXPECT_EQ(fs::read_symlink(livery("F-16C_bl52/Viper")), livery("F-16C_50/Viper"));
   EXPECT_EQ(read_text(livery("FA-18C_hornet/Blue/description.lua")), description("blue"));
-  EXPECT_FALSE(fs::exists(archive_file(7)));
+  EXPECT_EQ(downloads_left(), Strings{});
 
   const auto removed =
       testing::invoke("uninstall_pack", {{"packId", 7}, {"liveriesDir", liveries().string()}});
@@ -137,7 +137,7 @@ TEST_F(InstallPack, ComparesTheDigestIgnoringLetterCaseOnly) {
     ASSERT_FALSE(result.answer);
     EXPECT_EQ(result.answer.error(), DIGEST_MISMATCH_TEXT);
     EXPECT_EQ(progress(result), (std::vector<Progress>{{"download", bytes.size(), bytes.size()}}));
-    EXPECT_FALSE(fs::exists(archive_file(6)));
+    EXPECT_EQ(downloads_left(), Strings{});
     EXPECT_FALSE(fs::exists(livery("A")));
     EXPECT_EQ(read_text(state_path(liveries())), state_before);
   }
@@ -168,7 +168,7 @@ TEST_F(InstallPack, AnExtractionFailureKeepsTheArchiveAndTheOldRecord) {
   EXPECT_EQ(read_text(livery("A/L/2.txt")), "two");
   EXPECT_FALSE(fs::exists(livery("A/L/4.txt")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(livery("B/L"))));
-  EXPECT_EQ(read_text(archive_file(8)), bytes);
+  EXPECT_EQ(read_text(archive_file(8, bytes)), bytes);
   EXPECT_EQ(read_text(state_path(liveries())), state_before);
   EXPECT_TRUE(fs::exists(livery("A/Old/description.lua")));
 }
@@ -247,7 +247,7 @@ TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
   auto result = install(missing);
   ASSERT_FALSE(result.answer);
   EXPECT_EQ(result.answer.error(), "Le serveur a répondu 404 Not Found");
-  EXPECT_FALSE(fs::exists(archive_file(12)));
+  EXPECT_EQ(downloads_left(), Strings{});
 
   Json unreachable = pack;
   unreachable["url"] = "http://127.0.0.1:1/pack.zip";
@@ -255,7 +255,7 @@ TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
   ASSERT_FALSE(result.answer);
   EXPECT_TRUE(result.answer.error().starts_with("Téléchargement impossible : "))
       << result.answer.error();
-  EXPECT_FALSE(fs::exists(archive_file(12)));
+  EXPECT_EQ(downloads_left(), Strings{});
 
   Json cut = pack;
   cut["url"] = server.url("/cut/12-1.zip");
@@ -263,7 +263,7 @@ TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
   ASSERT_FALSE(result.answer);
   EXPECT_TRUE(result.answer.error().starts_with("Téléchargement interrompu : "))
       << result.answer.error();
-  EXPECT_EQ(read_text(archive_file(12)), bytes.substr(0, bytes.size() / 2));
+  EXPECT_EQ(read_text(archive_file(12, bytes)), bytes.substr(0, bytes.size() / 2));
 
   EXPECT_EQ(launcher_files_only(), Strings{".ornaway.lock"});
 }
@@ -288,7 +288,7 @@ TEST_F(InstallPack, AStateFileThatCannotBeWrittenFailsWithoutTheLastEvent) {
   EXPECT_EQ(result.answer.error(), "File exists (os error 17)");
   EXPECT_EQ(progress(result),
             (std::vector<Progress>{{"download", bytes.size(), bytes.size()}, {"extract", 0, 1}}));
-  EXPECT_FALSE(fs::exists(archive_file(14)));
+  EXPECT_EQ(downloads_left(), Strings{});
   EXPECT_EQ(read_text(livery("A/New/x")), "new");
   EXPECT_FALSE(fs::exists(livery("A/Old")));
   EXPECT_EQ(read_state(liveries()), (InstalledState{{"14", {"Pack 14", 1, {"A/Old"}}}}));

@@ -42,6 +42,43 @@ void PackServer::add_routes(httplib::Server& server) {
           return true;
         });
   });
+  server.Get(
+      "/resumable/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
+        auto bytes = std::make_shared<std::string>(archive(request.matches[1]));
+        std::string tag;
+        {
+          const std::lock_guard lock(m_mutex);
+          tag = m_entity_tag;
+        }
+        response.set_header("ETag", tag);
+        // cpp-httplib applies a Range by itself; taking the ranges away answers the whole file.
+        if (m_ignore_ranges ||
+            (request.has_header("If-Range") && request.get_header_value("If-Range") != tag)) {
+          const_cast<httplib::Request&>(request).ranges.clear();
+        }
+        const long long break_after = m_break_after.exchange(-1);
+        // The offsets are the file's; a range's body starts at its first byte.
+        const std::size_t first =
+            request.ranges.empty() ? 0 : static_cast<std::size_t>(request.ranges[0].first);
+        response.set_content_provider(
+            bytes->size(), "application/zip",
+            [this, bytes, break_after, first](std::size_t offset, std::size_t length,
+                                              httplib::DataSink& sink) {
+              std::size_t count = std::min<std::size_t>(length, 65536);
+              if (break_after >= 0) {
+                const std::size_t end = first + static_cast<std::size_t>(break_after);
+                if (offset >= end) return false;  // breaks the connection
+                count = std::min(count, end - offset);
+              }
+              m_bytes_sent += count;
+              return sink.write(bytes->data() + offset, count);
+            });
+      });
+}
+
+void PackServer::set_entity_tag(std::string tag) {
+  const std::lock_guard lock(m_mutex);
+  m_entity_tag = std::move(tag);
 }
 
 void PackServer::publish(const std::string& name, std::string bytes) {

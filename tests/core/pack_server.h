@@ -4,6 +4,8 @@
 //   /packs/<name>     with Content-Length
 //   /unsized/<name>   chunked, without Content-Length
 //   /cut/<name>       declares the whole length, sends half, then closes the connection
+//   /resumable/<name> with Content-Length and an ETag; answers a Range with 206 and the rest,
+//                     unless an If-Range names another ETag; may be told to break off once
 // and 404 Not Found for anything else.
 
 #include <atomic>
@@ -26,11 +28,24 @@ class PackServer {
   /// Requests received so far.
   int requests() const { return m_requests.load(); }
 
+  /// The ETag that /resumable/ gives every archive (a new one stands for a changed file).
+  void set_entity_tag(std::string tag);
+  /// Makes /resumable/ answer every Range with the whole file, as a server without ranges does.
+  void ignore_ranges() { m_ignore_ranges = true; }
+  /// The next answer of /resumable/ breaks off after its body's first `bytes` bytes.
+  void break_off_after(std::size_t bytes) { m_break_after = static_cast<long long>(bytes); }
+  /// Body bytes that /resumable/ has sent so far.
+  std::size_t bytes_sent() const { return m_bytes_sent.load(); }
+
  private:
   void add_routes(httplib::Server& server);
   std::string archive(const std::string& name);
 
   std::atomic<int> m_requests{0};
+  std::atomic<bool> m_ignore_ranges{false};
+  std::atomic<long long> m_break_after{-1};
+  std::atomic<std::size_t> m_bytes_sent{0};
+  std::string m_entity_tag = "\"1\"";
   std::mutex m_mutex;
   std::map<std::string, std::string> m_archives;
   LocalHttpServer m_server;  // last: it serves from the members above until it goes

@@ -1,11 +1,17 @@
+#include "core/server_queries.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "support/invoke.h"
 #include "support/local_http_server.h"
 #include "support/pack_server_process.h"
 #include "support/scripted_server.h"
+#include "support/slow_server.h"
 #include "support/stored_zip.h"
 #include "support/temporary_folder.h"
 
@@ -193,6 +199,62 @@ TEST(ServerQueries, RefuseAMissingOrMistypedAddress) {
   EXPECT_EQ(error_of(invoke("fetch_launcher_version", {{"baseUrl", nullptr}})),
             "invalid args `baseUrl` for command `fetch_launcher_version`: invalid type: null, "
             "expected a string");
+}
+
+TEST(ServerQueries, AStalledServerEndsEitherQueryOnceTheStallLimitHasPassed) {
+  const std::chrono::milliseconds limit(1500);
+  net::Options options;
+  options.stall_limit = limit;
+  SlowServer silent;
+  SlowServer dripping("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n",
+                      std::chrono::milliseconds(100));
+  const std::string silent_url = silent.base_url() + "/api/manifest";
+  const std::string version_url = silent.base_url() + "/api/launcher/version";
+  struct Case {
+    std::function<core::Result<core::Json>()> query;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {[&] { return core::fetch_manifest(silent.base_url(), options); },
+       "Serveur injoignable : error sending request for url (" + silent_url +
+           "): operation timed out"},
+      {[&] { return core::fetch_launcher_version(silent.base_url(), options); },
+       "error sending request for url (" + version_url + "): operation timed out"},
+      {[&] { return core::fetch_manifest(dripping.base_url(), options); },
+       "Manifest invalide : request or response body error: operation timed out"},
+  };
+  for (const Case& stalled : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = stalled.query();
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), stalled.text);
+    EXPECT_GE(elapsed, limit);
+    EXPECT_LT(elapsed, limit + std::chrono::seconds(5));
+  }
+}
+
+TEST(ServerQueries, StopReadingAnEndlessAnswer) {
+  std::atomic<std::size_t> sent{0};
+  LocalHttpServer endless([&](httplib::Server& routes) {
+    const auto forever = [&](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/json",
+                                            [&](std::size_t, httplib::DataSink& sink) {
+                                              const std::string block(1 << 16, ' ');
+                                              sent += block.size();
+                                              return sink.write(block.data(), block.size());
+                                            });
+    };
+    routes.Get("/api/manifest", forever);
+    routes.Get("/api/launcher/version", forever);
+  });
+  EXPECT_EQ(error_of(invoke("fetch_manifest", {{"baseUrl", endless.base_url()}})),
+            "Manifest invalide : réponse de plus de 32 Mo");
+  EXPECT_EQ(error_of(invoke("fetch_launcher_version", {{"baseUrl", endless.base_url()}})),
+            "réponse de plus de 32 Mo");
+  // Each read stopped soon after the limit (what the server had sent, less what sits in the
+  // sockets' buffers).
+  EXPECT_LT(sent.load(), 2 * core::LONGEST_ANSWER + 16'000'000);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <new>
 
 #include "support/local_http_server.h"
 #include "support/scripted_server.h"
+#include "support/slow_server.h"
 #include "support/temporary_folder.h"
 
 namespace ornaway::testing {
@@ -41,6 +44,12 @@ Outcome fetch(const std::string& url, BodyFault body_fault = BodyFault::read,
                          }};
   outcome.result = net::get(url, handlers, body_fault);
   return outcome;
+}
+
+net::Options stalling_after(std::chrono::milliseconds limit) {
+  net::Options options;
+  options.stall_limit = limit;
+  return options;
 }
 
 std::string pattern(std::size_t size) {
@@ -261,6 +270,131 @@ TEST(HttpGet, FailsEachWayWithTheClientsPhraseAndTheAddressWhereItApplies) {
 
   tls_server.stop();
   tls_thread.join();
+}
+
+TEST(HttpGet, EndsASilentOrDrippingTransferOnceTheStallLimitHasPassed) {
+  using std::chrono::milliseconds;
+  const milliseconds limit(1500);
+  // Dripping servers send far less than STALL_BYTES per limit: 10 bytes a second.
+  SlowServer silent;
+  SlowServer dripping_head("HTTP/1.1 200 OK\r\n", milliseconds(100));
+  SlowServer dripping_body("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", milliseconds(100));
+  struct Case {
+    std::string url;
+    BodyFault body_fault;
+    FailureStage stage;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {silent.base_url() + "/a", BodyFault::read, FailureStage::request,
+       "error sending request for url (" + silent.base_url() + "/a): operation timed out"},
+      {dripping_head.base_url() + "/b", BodyFault::read, FailureStage::request,
+       "error sending request for url (" + dripping_head.base_url() + "/b): operation timed out"},
+      {dripping_body.base_url() + "/c", BodyFault::read, FailureStage::body,
+       "request or response body error: operation timed out"},
+      {dripping_body.base_url() + "/d", BodyFault::decode, FailureStage::body,
+       "error decoding response body: operation timed out"},
+  };
+  for (const Case& stalled : cases) {
+    Outcome outcome;
+    const auto started = std::chrono::steady_clock::now();
+    outcome.result = net::get(stalled.url, {}, stalled.body_fault, stalling_after(limit));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(outcome.result.has_value()) << stalled.url;
+    EXPECT_EQ(outcome.result.error().stage, stalled.stage) << stalled.url;
+    EXPECT_EQ(outcome.result.error().text, stalled.text) << stalled.url;
+    // The rule ended it, not something else: not before the limit, and soon after it.
+    EXPECT_GE(elapsed, limit) << stalled.url;
+    EXPECT_LT(elapsed, limit + std::chrono::seconds(5)) << stalled.url;
+  }
+}
+
+TEST(HttpGet, LetsASlowTransferGoOnWhileEachLimitBringsEnoughBytes) {
+  // 1100 bytes every 300 ms for three seconds, twice the stall limit.
+  LocalHttpServer server([](httplib::Server& routes) {
+    routes.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider(
+          "application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= 11'000) {
+              sink.done();
+              return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const std::string block(1100, 's');
+            return sink.write(block.data(), block.size());
+          });
+    });
+  });
+  std::string body;
+  const auto result = net::get(
+      server.base_url() + "/slow",
+      {nullptr,
+       [&](std::span<const char> chunk) { return body.append(chunk.begin(), chunk.end()), true; }},
+      BodyFault::read, stalling_after(std::chrono::milliseconds(1500)));
+  ASSERT_TRUE(result.has_value()) << result.error().text;
+  EXPECT_EQ(body, std::string(11'000, 's'));
+}
+
+TEST(HttpGet, AsksForARangeGuardedByAValidatorAndReportsTheAnswersValidators) {
+  std::string range;
+  std::string if_range;
+  LocalHttpServer server([&](httplib::Server& routes) {
+    routes.Get("/file", [&](const httplib::Request& request, httplib::Response& response) {
+      range = request.get_header_value("Range");
+      if_range = request.get_header_value("If-Range");
+      response.set_header("ETag", "\"v1\"");
+      response.set_header("Last-Modified", "Wed, 16 Dec 2026 04:00:00 GMT");
+      response.set_content(pattern(100), "application/zip");
+    });
+  });
+  Outcome plain = fetch(server.base_url() + "/file");
+  ASSERT_TRUE(plain.result.has_value());
+  EXPECT_EQ(range, "");
+  EXPECT_EQ(if_range, "");
+  EXPECT_EQ(plain.heads.at(0).etag, "\"v1\"");
+  EXPECT_EQ(plain.heads.at(0).last_modified, "Wed, 16 Dec 2026 04:00:00 GMT");
+  EXPECT_EQ(plain.heads.at(0).content_range, "");
+
+  Outcome rest;
+  net::Handlers handlers{[&](const net::ResponseHead& head) {
+                           rest.heads.push_back(head);
+                           return true;
+                         },
+                         [&](std::span<const char> chunk) {
+                           rest.chunks.emplace_back(chunk.begin(), chunk.end());
+                           return true;
+                         }};
+  net::Options from_60;
+  from_60.range_from = 60;
+  from_60.if_range = "\"v1\"";
+  rest.result = net::get(server.base_url() + "/file", handlers, BodyFault::decode, from_60);
+  ASSERT_TRUE(rest.result.has_value());
+  EXPECT_EQ(range, "bytes=60-");
+  EXPECT_EQ(if_range, "\"v1\"");
+  EXPECT_EQ(rest.heads.at(0).status, 206);
+  EXPECT_EQ(rest.heads.at(0).content_range, "bytes 60-99/100");
+  EXPECT_EQ(rest.heads.at(0).content_length, 40u);
+  EXPECT_EQ(rest.body(), pattern(100).substr(60));
+}
+
+TEST(HttpGet, StopsWithTheTextOfAnExceptionThrownByACallback) {
+  LocalHttpServer server([](httplib::Server& routes) {
+    routes.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content(pattern(1'000'000), "application/zip");
+    });
+  });
+  const auto in_chunk =
+      net::get(server.base_url() + "/big",
+               {nullptr, [](std::span<const char>) -> bool { throw std::bad_alloc(); }});
+  ASSERT_FALSE(in_chunk.has_value());
+  EXPECT_EQ(in_chunk.error().stage, FailureStage::stopped);
+  EXPECT_EQ(in_chunk.error().text, "internal error: std::bad_alloc");
+
+  const auto in_head = net::get(server.base_url() + "/big",
+                                {[](const net::ResponseHead&) -> bool { throw 42; }, nullptr});
+  ASSERT_FALSE(in_head.has_value());
+  EXPECT_EQ(in_head.error().stage, FailureStage::stopped);
+  EXPECT_EQ(in_head.error().text, "internal error");
 }
 
 }  // namespace

@@ -34,9 +34,10 @@ struct Answer {
   httplib::Headers headers;
 };
 
-Answer get(const std::string& base_url, const std::string& path) {
+Answer get(const std::string& base_url, const std::string& path,
+           const httplib::Headers& headers = {}) {
   httplib::Client client(base_url);
-  const auto result = client.Get(path.c_str());
+  const auto result = client.Get(path.c_str(), headers);
   if (!result) {
     ADD_FAILURE() << "no answer for " << base_url << path;
     return {};
@@ -101,6 +102,40 @@ TEST(PackServer, PublishesEachPackWithTheSizeDigestAndAddressOfItsArchive) {
   EXPECT_EQ(version.status, 200);
   EXPECT_EQ(json::parse(version.body), (json{{"version", "0.4.0"}}));
   EXPECT_EQ(get(server.base_url(), "/packs/8.zip").status, 404);
+}
+
+TEST(PackServer, AnswersTheRestOfAnArchiveWhileItsValidatorStillHolds) {
+  TemporaryFolder folder;
+  write_stored_zip(folder / "packs/tiger.zip", tiger_entries);
+  const std::string archive = read_text(folder / "packs/tiger.zip");
+  write_text(
+      folder / "catalogue.json",
+      catalogue_of(json::array({pack(7, "Tiger", "packs/tiger.zip", {"F-16C_50/Tiger"})})).dump());
+  PackServerProcess server(folder.path());
+  ASSERT_FALSE(server.base_url().empty()) << server.standard_error();
+
+  const Answer whole = get(server.base_url(), "/packs/7.zip");
+  ASSERT_EQ(whole.status, 200);
+  const auto tag = whole.headers.find("ETag");
+  ASSERT_NE(tag, whole.headers.end());
+  const std::string from = "bytes=" + std::to_string(archive.size() * 6 / 10) + "-";
+
+  const Answer rest =
+      get(server.base_url(), "/packs/7.zip", {{"Range", from}, {"If-Range", tag->second}});
+  EXPECT_EQ(rest.status, 206);
+  EXPECT_TRUE(rest.body == archive.substr(archive.size() * 6 / 10));
+  EXPECT_EQ(rest.headers.find("Content-Range")->second,
+            "bytes " + std::to_string(archive.size() * 6 / 10) + "-" +
+                std::to_string(archive.size() - 1) + "/" + std::to_string(archive.size()));
+
+  const Answer changed =
+      get(server.base_url(), "/packs/7.zip", {{"Range", from}, {"If-Range", "\"other\""}});
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_TRUE(changed.body == archive);
+
+  const Answer past_the_end = get(server.base_url(), "/packs/7.zip",
+                                  {{"Range", "bytes=" + std::to_string(archive.size()) + "-"}});
+  EXPECT_EQ(past_the_end.status, 416);
 }
 
 TEST(PackServer, AnswersFetchManifestFromOrnawayInvoke) {

@@ -82,13 +82,42 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
   return options;
 }
 
-void serve_file(httplib::Response& response, const fs::path& file, const char* content_type) {
+// The file's validator: its size and modification time, which a replaced archive changes.
+std::string entity_tag(std::uintmax_t size, fs::file_time_type modified) {
+  return "\"" + std::to_string(size) + "-" + std::to_string(modified.time_since_epoch().count()) +
+         "\"";
+}
+
+// Serves a file whole, or the one range asked for when the If-Range validator (if any) is still
+// the file's own; a range that starts past the end is answered 416.
+void serve_file(const httplib::Request& request, httplib::Response& response, const fs::path& file,
+                const char* content_type) {
   auto input = std::make_shared<std::ifstream>(file, std::ios::binary);
   std::error_code error;
   const std::uintmax_t size = fs::file_size(file, error);
+  const fs::file_time_type modified = fs::last_write_time(file, error);
   if (!*input || error) {
     response.status = 404;
     return;
+  }
+  const std::string tag = entity_tag(size, modified);
+  response.set_header("ETag", tag);
+  response.set_header("Accept-Ranges", "bytes");
+  if (!request.ranges.empty()) {
+    // cpp-httplib 0.11 applies the Range header by itself and knows nothing of If-Range, so a
+    // request whose ranges must not apply has them taken away here (the request object is the
+    // server's own, which it hands over as const).
+    auto& ranges = const_cast<httplib::Request&>(request).ranges;
+    const bool unchanged =
+        !request.has_header("If-Range") || request.get_header_value("If-Range") == tag;
+    if (!unchanged || ranges.size() != 1) {
+      ranges.clear();
+    } else if (ranges[0].first >= 0 && static_cast<std::uintmax_t>(ranges[0].first) >= size) {
+      ranges.clear();
+      response.status = 416;
+      response.set_header("Content-Range", "bytes */" + std::to_string(size));
+      return;
+    }
   }
   response.set_content_provider(
       size, content_type, [input](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -148,17 +177,18 @@ int main(int argc, char** argv) {
     }
     response.set_content(*publication->launcher_version_answer, "application/json");
   });
-  server.Get("/api/download/launcher", [&](const httplib::Request&, httplib::Response& response) {
-    const auto publication = publisher.current();
-    if (!publication->launcher_file) {
-      response.status = 404;
-      return;
-    }
-    const std::string name =
-        ornaway::pack_server::launcher_download_name(*publication->launcher_file);
-    response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-    serve_file(response, *publication->launcher_file, "application/octet-stream");
-  });
+  server.Get(
+      "/api/download/launcher", [&](const httplib::Request& request, httplib::Response& response) {
+        const auto publication = publisher.current();
+        if (!publication->launcher_file) {
+          response.status = 404;
+          return;
+        }
+        const std::string name =
+            ornaway::pack_server::launcher_download_name(*publication->launcher_file);
+        response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+        serve_file(request, response, *publication->launcher_file, "application/octet-stream");
+      });
   server.Get(
       R"(/packs/(-?\d+)\.zip)", [&](const httplib::Request& request, httplib::Response& response) {
         const auto publication = publisher.current();
@@ -170,7 +200,7 @@ int main(int argc, char** argv) {
           response.status = 404;
           return;
         }
-        serve_file(response, archive->second, "application/zip");
+        serve_file(request, response, archive->second, "application/zip");
       });
 
   std::cout << base_url << std::endl;

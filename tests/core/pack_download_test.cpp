@@ -1,0 +1,335 @@
+// Downloads that stall, run on without end, break off and resume, and the temporary files they
+// write, against real servers on 127.0.0.1.
+
+#include "core/pack_download.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <tuple>
+
+#include "core/archive_bytes.h"
+#include "core/install_state.h"
+#include "core/pack_server.h"
+#include "core/sha256.h"
+#include "support/invoke.h"
+#include "support/local_http_server.h"
+#include "support/pack_server_process.h"
+#include "support/slow_server.h"
+#include "support/temporary_folder.h"
+
+namespace ornaway::core {
+namespace {
+
+namespace fs = std::filesystem;
+using bridge::Json;
+using testing::read_text;
+using testing::write_text;
+using Strings = std::vector<std::string>;
+using Progress = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+using std::chrono::milliseconds;
+
+std::string sha256_of(std::string_view bytes) {
+  auto digest = Sha256::create();
+  digest->update(bytes);
+  return digest->finish();
+}
+
+class PackDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* value = std::getenv("TMPDIR")) saved_tmpdir = value;
+    fs::create_directories(temp());
+    setenv("TMPDIR", temp().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_tmpdir) {
+      setenv("TMPDIR", saved_tmpdir->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+  fs::path temp() const { return folder / "tmp"; }
+  fs::path liveries() const { return folder / "DCS" / "Liveries"; }
+  static std::string resumable_name(std::int64_t id, const std::string& bytes) {
+    return "ornaway-pack-" + std::to_string(id) + "-" + sha256_of(bytes) + ".zip";
+  }
+
+  // The launcher's names in the temporary folder, sorted.
+  Strings temporary_files() const {
+    Strings names;
+    for (const auto& entry : fs::directory_iterator(temp())) {
+      const std::string name = entry.path().filename().string();
+      // (the reference server's log goes to the same folder)
+      if (name.starts_with("ornaway-pack-") && !name.starts_with("ornaway-pack-server-")) {
+        names.push_back(name);
+      }
+    }
+    std::ranges::sort(names);
+    return names;
+  }
+
+  PackInfo pack_at(std::int64_t id, const std::string& url, const std::string& bytes) const {
+    return PackInfo{id, "Pack", 1, sha256_of(bytes), url, {"A/L"}, bytes.size()};
+  }
+
+  Json publish(std::int64_t id, const std::string& bytes, const std::string& route) {
+    const std::string name = std::to_string(id) + ".zip";
+    server.publish(name, bytes);
+    return Json{{"id", id},
+                {"name", "Pack " + std::to_string(id)},
+                {"version", 1},
+                {"sha256", sha256_of(bytes)},
+                {"url", server.url(route + name)},
+                {"liveries", Strings{"A/L"}},
+                {"size_bytes", bytes.size()}};
+  }
+
+  testing::Invocation install(const Json& pack, const fs::path& into) {
+    return testing::invoke(
+        "install_pack",
+        {{"pack", pack}, {"liveriesDir", into.string()}, {"aliases", Json::array()}});
+  }
+
+  static std::vector<Progress> downloads(const testing::Invocation& invocation) {
+    std::vector<Progress> events;
+    for (const auto& event : invocation.events) {
+      if (event.payload["phase"] == "download") {
+        events.emplace_back(event.payload["phase"], event.payload["done"], event.payload["total"]);
+      }
+    }
+    return events;
+  }
+
+  testing::TemporaryFolder folder;
+  testing::PackServer server;
+  std::optional<std::string> saved_tmpdir;
+};
+
+std::string big_archive() {
+  std::string noise(3'000'000, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : noise) {
+    state = state * 1103515245 + 12345;
+    byte = static_cast<char>(state >> 24);
+  }
+  return testing::archive_bytes({{"A/L/texture.dds", noise}, {"A/L/description.lua", "paint"}});
+}
+
+TEST_F(PackDownload, AStalledOrDrippingServerEndsTheDownloadOnceTheLimitHasPassed) {
+  const milliseconds limit(1500);
+  testing::SlowServer silent;
+  testing::SlowServer dripping("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n",
+                               milliseconds(100));
+  struct Case {
+    std::string url;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {silent.base_url() + "/p.zip", "Téléchargement impossible : error sending request for url (" +
+                                         silent.base_url() + "/p.zip): operation timed out"},
+      {dripping.base_url() + "/p.zip",
+       "Téléchargement interrompu : error decoding response body: operation timed out"},
+  };
+  for (const Case& stalled : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = download_pack(
+        pack_at(3, stalled.url, "never"), [](std::string_view, std::uint64_t, std::uint64_t) {},
+        DownloadOptions{limit});
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), stalled.text);
+    EXPECT_GE(elapsed, limit);
+    EXPECT_LT(elapsed, limit + std::chrono::seconds(5));
+  }
+  // The dripped part stays for a later install; it has no validator to resume with, so the next
+  // install empties it.
+  EXPECT_EQ(temporary_files(), Strings{resumable_name(3, "never")});
+}
+
+TEST_F(PackDownload, AnEndlessBodyIsStoppedPastItsExpectedSizeAndRemoved) {
+  testing::LocalHttpServer endless([](httplib::Server& routes) {
+    routes.Get("/endless.zip", [](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/zip",
+                                            [](std::size_t, httplib::DataSink& sink) {
+                                              const std::string block(65536, 'e');
+                                              return sink.write(block.data(), block.size());
+                                            });
+    });
+  });
+  const auto result = download_pack(pack_at(4, endless.base_url() + "/endless.zip", "small"),
+                                    [](std::string_view, std::uint64_t, std::uint64_t) {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "Téléchargement interrompu : le fichier dépasse de loin la taille annoncée (5 octets)");
+  EXPECT_EQ(temporary_files(), Strings{});
+}
+
+TEST_F(PackDownload, ACutDownloadResumesWithOnlyTheRestFetched) {
+  const std::string bytes = big_archive();
+  const Json pack = publish(5, bytes, "/resumable/");
+  const std::size_t cut = bytes.size() * 6 / 10;
+  server.break_off_after(cut);
+
+  const auto broken = install(pack, liveries());
+  ASSERT_FALSE(broken.answer);
+  EXPECT_EQ(broken.answer.error(), "Téléchargement interrompu : error decoding response body");
+  EXPECT_EQ(server.bytes_sent(), cut);
+  const std::string name = resumable_name(5, bytes);
+  const fs::path side = temp() / (name.substr(0, name.size() - 4) + ".resume");
+  EXPECT_EQ(temporary_files(), (Strings{side.filename().string(), name}));
+  EXPECT_EQ(read_text(temp() / name), bytes.substr(0, cut));
+
+  const auto resumed = install(pack, liveries());
+  ASSERT_TRUE(resumed.answer) << resumed.answer.error();
+  EXPECT_EQ(server.bytes_sent() - cut, bytes.size() - cut);
+  const auto events = downloads(resumed);
+  ASSERT_FALSE(events.empty());
+  EXPECT_GT(std::get<1>(events.front()), cut);  // progress starts from the kept size
+  EXPECT_EQ(events.back(), (Progress{"download", bytes.size(), bytes.size()}));
+  EXPECT_EQ(read_text(liveries() / "A/L/description.lua"), "paint");
+  EXPECT_EQ(temporary_files(), Strings{});
+}
+
+TEST_F(PackDownload, TheReferenceServerCompletesAKeptPartOrSaysThereIsNothingLeft) {
+  const std::string bytes = big_archive();
+  const fs::path published = folder / "published";
+  write_text(published / "packs/big.zip", bytes);
+  write_text(published / "catalogue.json", R"({"squadrons": [{"tag": "T", "name": "T", "packs": [
+      {"id": 10, "name": "Big", "aircraft": ["A"], "liveries": ["A/L"], "version": 1,
+       "archive": "packs/big.zip"}]}]})");
+  testing::PackServerProcess reference_server(published);
+  ASSERT_FALSE(reference_server.base_url().empty()) << reference_server.standard_error();
+  const auto manifest =
+      testing::invoke("fetch_manifest", {{"baseUrl", reference_server.base_url()}});
+  ASSERT_TRUE(manifest.answer) << manifest.answer.error();
+  const Json pack = (*manifest.answer)["squadrons"][0]["packs"][0];
+  httplib::Client client(reference_server.base_url());
+  const auto head = client.Head("/packs/10.zip");
+  ASSERT_TRUE(head);
+  const std::string tag = head->get_header_value("ETag");
+  ASSERT_FALSE(tag.empty());
+
+  // A part as a broken download leaves it: 60 % of the file, then the whole file (nothing left
+  // to ask for: the server answers 416 and the download starts again).
+  for (const std::size_t kept : {bytes.size() * 6 / 10, bytes.size()}) {
+    {
+      TemporaryArchive part = TemporaryArchive::take(10, pack["sha256"].get<std::string>());
+      ASSERT_TRUE(part.start_empty());
+      ASSERT_TRUE(part.file().write_all(std::as_bytes(std::span(bytes.data(), kept))));
+      part.remember_source(pack["url"], tag);
+    }
+    ASSERT_EQ(temporary_files().size(), 2u);
+    const auto result = install(pack, liveries());
+    ASSERT_TRUE(result.answer) << kept << ": " << result.answer.error();
+    const auto events = downloads(result);
+    EXPECT_EQ(events.back(), (Progress{"download", bytes.size(), bytes.size()}));
+    if (kept < bytes.size()) EXPECT_GT(std::get<1>(events.front()), kept);
+    EXPECT_EQ(read_text(liveries() / "A/L/description.lua"), "paint");
+    EXPECT_EQ(temporary_files(), Strings{});
+  }
+}
+
+TEST_F(PackDownload, AChangedFileOrAServerWithoutRangesStartsAgainFromTheFirstByte) {
+  const std::string bytes = big_archive();
+  for (const bool changed_file : {true, false}) {
+    testing::PackServer fresh_server;
+    const std::string name = "6.zip";
+    fresh_server.publish(name, bytes);
+    const Json pack{{"id", 6},
+                    {"name", "Pack 6"},
+                    {"version", 1},
+                    {"sha256", sha256_of(bytes)},
+                    {"url", fresh_server.url("/resumable/" + name)},
+                    {"liveries", Strings{"A/L"}},
+                    {"size_bytes", bytes.size()}};
+    fresh_server.break_off_after(bytes.size() / 2);
+    ASSERT_FALSE(install(pack, liveries()).answer);
+    const std::size_t first = fresh_server.bytes_sent();
+
+    if (changed_file) {
+      fresh_server.set_entity_tag("\"2\"");
+    } else {
+      fresh_server.ignore_ranges();
+    }
+    const auto again = install(pack, liveries());
+    ASSERT_TRUE(again.answer) << again.answer.error();
+    EXPECT_EQ(fresh_server.bytes_sent() - first, bytes.size()) << changed_file;
+    EXPECT_LE(std::get<1>(downloads(again).front()), 600'000u) << changed_file;
+    EXPECT_EQ(temporary_files(), Strings{}) << changed_file;
+  }
+}
+
+TEST_F(PackDownload, NeverWritesThroughOrRemovesALinkPlantedAtATemporaryName) {
+  const std::string bytes = testing::archive_bytes({{"A/L/description.lua", "paint"}});
+  const Json pack = publish(7, bytes, "/resumable/");
+  const std::string name = resumable_name(7, bytes);
+  const std::string side = name.substr(0, name.size() - 4) + ".resume";
+  const fs::path victim = folder / "victim.txt";
+  write_text(victim, "precious");
+  for (const std::string& planted : {name, side}) {
+    fs::create_symlink(victim, temp() / planted);
+    server.break_off_after(10);
+    ASSERT_FALSE(install(pack, liveries()).answer) << planted;
+    const auto result = install(pack, liveries());
+    ASSERT_TRUE(result.answer) << result.answer.error();
+    EXPECT_EQ(read_text(victim), "precious") << planted;
+    EXPECT_EQ(temporary_files(), Strings{planted});  // the link is not ours to remove
+    EXPECT_EQ(read_text(liveries() / "A/L/description.lua"), "paint");
+    fs::remove(temp() / planted);
+  }
+
+  // Nor is a file with a second name (a hard link to a player's file).
+  fs::create_hard_link(victim, temp() / name);
+  server.break_off_after(10);
+  ASSERT_FALSE(install(pack, liveries()).answer);
+  ASSERT_TRUE(install(pack, liveries()).answer);
+  EXPECT_EQ(read_text(victim), "precious");
+  EXPECT_EQ(fs::hard_link_count(victim), 2u);
+}
+
+TEST_F(PackDownload, TwoInstallationsOfOnePackNeverShareAFile) {
+  const std::string bytes = "archive bytes";
+  const std::string digest = sha256_of(bytes);
+  TemporaryArchive first = TemporaryArchive::take(8, digest);
+  ASSERT_TRUE(first.start_empty());
+  TemporaryArchive second = TemporaryArchive::take(8, digest);
+  ASSERT_TRUE(second.start_empty());
+  EXPECT_EQ(first.path().filename(), resumable_name(8, bytes));
+  EXPECT_NE(second.path(), first.path());
+  EXPECT_TRUE(second.path().filename().string().starts_with("ornaway-pack-8-"));
+  ASSERT_TRUE(second.file().write_all(std::as_bytes(std::span(bytes))));
+  ASSERT_TRUE(first.file().write_all(std::as_bytes(std::span(std::string_view("other")))));
+  EXPECT_EQ(read_text(second.path()), bytes);
+  const fs::path one_time = second.path();
+  { TemporaryArchive gone = std::move(second); }
+  EXPECT_FALSE(fs::exists(one_time));  // a one-time name goes when the installation ends
+  EXPECT_EQ(read_text(first.path()), "other");
+
+  // A digest that is not 64 hexadecimal digits never shapes a name.
+  TemporaryArchive odd = TemporaryArchive::take(8, "../../" + digest.substr(6));
+  ASSERT_TRUE(odd.start_empty());
+  EXPECT_EQ(odd.path().parent_path(), temp());
+  EXPECT_TRUE(odd.path().filename().string().starts_with("ornaway-pack-8-"));
+}
+
+TEST_F(PackDownload, TwoInstallsOfOnePackAtOnceBothSucceed) {
+  const std::string bytes = big_archive();
+  const Json pack = publish(9, bytes, "/packs/");
+  std::optional<testing::Invocation> other;
+  std::thread parallel([&] { other = install(pack, folder / "other" / "Liveries"); });
+  const auto result = install(pack, liveries());
+  parallel.join();
+  ASSERT_TRUE(result.answer) << result.answer.error();
+  ASSERT_TRUE(other->answer) << other->answer.error();
+  EXPECT_EQ(read_text(liveries() / "A/L/description.lua"), "paint");
+  EXPECT_EQ(read_text(folder / "other" / "Liveries" / "A/L/description.lua"), "paint");
+  EXPECT_EQ(temporary_files(), Strings{});
+}
+
+}  // namespace
+}  // namespace ornaway::core
