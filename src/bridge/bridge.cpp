@@ -1,7 +1,9 @@
 #include "bridge/bridge.h"
 
+#include <cassert>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 
 namespace ornaway::bridge {
 
@@ -27,9 +29,17 @@ Answer run_guarded(const std::function<Answer(const Json&)>& call, const Json& a
 Bridge::Bridge(std::string application_version, Outbox outbox, Executor async_executor)
     : m_version(std::move(application_version)),
       m_outbox(std::move(outbox)),
-      m_async_executor(std::move(async_executor)) {}
+      m_async_executor(std::move(async_executor)),
+      m_ui_thread(std::this_thread::get_id()) {}
+
+void Bridge::assert_on_ui_thread() const {
+  // The thread rule of the header, checked in debug builds: the bridge is made on the UI thread,
+  // and commands are added and messages received there.
+  assert(std::this_thread::get_id() == m_ui_thread && "Bridge used off the UI thread");
+}
 
 void Bridge::add(std::string name, Command command) {
+  assert_on_ui_thread();
   if (name.starts_with(built_in_prefix)) {
     throw std::logic_error("command name reserved for built-in operations: " + name);
   }
@@ -45,6 +55,7 @@ std::string Bridge::invalid_argument(std::string_view command, std::string_view 
 }
 
 void Bridge::receive(std::string_view message) {
+  assert_on_ui_thread();
   const Json request = Json::parse(message, nullptr, false);
   if (!request.is_object()) return;
   const auto id_member = request.find("id");

@@ -7,7 +7,8 @@
 // the asynchronous executor for the others) and sends exactly one answer through the outbox.
 // Events go out through the same outbox to the page's listeners.
 //
-// Thread rules: receive() and add_command() on the UI thread; emit() from any thread. The outbox
+// Thread rules: the bridge is made on the UI thread, and receive() and add_command() are called
+// there (asserted in debug builds); emit() from any thread. The outbox
 // is called from any thread; the host hands its messages to the UI thread before they reach the
 // webview.
 
@@ -22,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -76,15 +78,17 @@ class Bridge {
   template <typename... Args, typename Handler, std::size_t... I>
   static Answer decode_and_call(const std::string& command,
                                 const std::array<std::string_view, sizeof...(Args)>& keys,
-                                const Json& arguments, Handler& handler,
-                                std::index_sequence<I...>);
+                                const Json& arguments, Handler& handler, std::index_sequence<I...>);
 
   static std::string invalid_argument(std::string_view command, std::string_view key,
                                       std::string_view reason);
 
+  void assert_on_ui_thread() const;
+
   std::string m_version;
   Outbox m_outbox;
   Executor m_async_executor;
+  std::thread::id m_ui_thread;
   std::map<std::string, Command, std::less<>> m_commands;
 
   std::mutex m_listeners_mutex;
@@ -95,8 +99,7 @@ class Bridge {
 template <typename... Args, typename Handler, std::size_t... I>
 Answer Bridge::decode_and_call(const std::string& command,
                                const std::array<std::string_view, sizeof...(Args)>& keys,
-                               const Json& arguments, Handler& handler,
-                               std::index_sequence<I...>) {
+                               const Json& arguments, Handler& handler, std::index_sequence<I...>) {
   std::tuple<std::optional<Args>...> values;
   std::string error;
   [[maybe_unused]] const auto take = [&](std::string_view key, auto& slot) {

@@ -155,8 +155,6 @@ std::string WindowHost::post_function(std::string_view channel) {
          "'].postMessage(text)";
 }
 
-std::string_view WindowHost::origin() { return own_origin; }
-
 std::expected<void, std::string> WindowHost::start() {
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("aucun affichage graphique n'est disponible"));

@@ -58,9 +58,6 @@ class WindowHost {
   /// The JavaScript expression of a function that posts one text on `channel`.
   static std::string post_function(std::string_view channel);
 
-  /// The page's origin, the same on every run; the entry page is its root.
-  static std::string_view origin();
-
   /// Connects to the display. Fails when there is none.
   std::expected<void, std::string> start();
 

@@ -127,7 +127,7 @@ class Deflate64Decoder final : public Decoder {
       }
       switch (m_state) {
         case State::block_header: {
-          if (m_final_block_done) {
+          if (m_in_final_block) {
             m_state = State::done;
             break;
           }
@@ -215,7 +215,7 @@ class Deflate64Decoder final : public Decoder {
   Result<void> read_block_header() {
     auto header = take_bits(3);
     if (!header) return std::unexpected(header.error());
-    m_final_block_done = (*header & 1u) != 0;
+    m_in_final_block = (*header & 1u) != 0;
     switch (*header >> 1) {
       case 0:
         return begin_stored_block();
@@ -350,7 +350,7 @@ class Deflate64Decoder final : public Decoder {
   std::uint32_t m_match_distance = 0;
 
   State m_state = State::block_header;
-  bool m_final_block_done = false;
+  bool m_in_final_block = false;  // the block under way is the stream's last
   std::uint32_t m_stored_left = 0;
   HuffmanCode m_literals;
   HuffmanCode m_distances;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ornaway::bridge {
@@ -239,6 +240,13 @@ TEST_F(BridgeTest, MessagesThatAreNotInvocationsAreDropped) {
   bridge.receive("[1,2]");
   bridge.receive(R"({"cmd":"plugin:app|version"})");
   EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(BridgeTest, AMessageReceivedOffTheUiThreadIsCaughtInDebugBuilds) {
+  // In a release build the rule is not checked and the message is simply answered.
+  EXPECT_DEBUG_DEATH(
+      std::thread([this] { bridge.receive(R"({"id": 1, "cmd": "x", "args": {}})"); }).join(),
+      "off the UI thread");
 }
 
 }  // namespace
