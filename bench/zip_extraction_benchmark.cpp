@@ -175,7 +175,7 @@ const Packs& packs() {
     if (!fs::exists(ready)) {
       std::cerr << "building the packs in " << folder << " (once)...\n";
       fs::remove_all(folder);
-      write_liveries(large, 25);  // ~500 MB, 325 files
+      write_liveries(large, 15);  // ~300 MB, 195 files
       write_liveries(small, 3);   // ~60 MB
       require(run({"zip", "-q", "-r", "../deflate-500MB.zip", "Liveries"}, large).succeeded, "zip");
       const std::vector<std::pair<std::string, std::vector<std::string>>> per_method = {
