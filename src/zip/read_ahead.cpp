@@ -15,9 +15,13 @@ constexpr std::size_t chunks_per_slot = 24;
 }  // namespace
 
 struct ReadAhead::Slot {
-  std::optional<Entry> entry;  // empty when it could not be opened
+  EntryHeading heading;
+  // Its worker's alone once queued; released when its stream ends, so that no more decoders
+  // (an LZMA dictionary, say) are alive than there are workers.
+  std::optional<Entry> entry;
   std::deque<Chunk> chunks;
   std::string failure;
+  bool opened = false;
   bool done = false;
   bool failed = false;
   bool dropped = false;
@@ -48,15 +52,17 @@ void ReadAhead::fill_window() {
   while (m_window.size() < window_size && m_next_index < m_archive.entry_count()) {
     auto slot = std::make_shared<Slot>();
     auto entry = m_archive.entry(m_next_index++);
+    if (entry) slot->heading = {entry->name(), entry->is_directory()};
     const std::lock_guard lock(m_mutex);
     if (!entry) {
       slot->failed = true;
       slot->failure = std::move(entry.error());
       slot->done = true;
     } else if (entry->is_directory()) {
-      slot->entry.emplace(std::move(*entry));
+      slot->opened = true;
       slot->done = true;
     } else {
+      slot->opened = true;
       slot->entry.emplace(std::move(*entry));
       m_jobs.push_back(slot);
       m_work_changed.notify_one();
@@ -75,9 +81,8 @@ Result<EntryHeading> ReadAhead::next() {
   m_current = std::move(m_window.front());
   m_window.pop_front();
   fill_window();
-  if (!m_current->entry) return std::unexpected(m_current->failure);
-  // The name is never changed after the entry is opened: safe to read beside its worker.
-  return EntryHeading{m_current->entry->name(), m_current->entry->is_directory()};
+  if (!m_current->opened) return std::unexpected(m_current->failure);
+  return m_current->heading;
 }
 
 Result<std::span<const std::byte>> ReadAhead::read() {
@@ -135,8 +140,8 @@ void ReadAhead::decode(Slot& slot) {
       if (m_stopping || slot.dropped) return;
       buffer = take_buffer();
     }
-    // Only this worker touches the entry's stream; the reader reads its name alone.
     auto count = slot.entry->read(std::span(buffer.get(), chunk_size));
+    if (!count || *count == 0) slot.entry.reset();
     const std::lock_guard lock(m_mutex);
     if (!count || *count == 0) {
       if (!count) {
