@@ -2,17 +2,17 @@
 //
 // Decodes every DEFLATE entry of a pack, held in memory, with zlib, ISA-L (streaming, 256 KiB of
 // output at a time, as the ZIP reader asks) and libdeflate (whole buffers), and prints each one's
-// throughput on one core: which DEFLATE decoder the reader should use. Expects the sizes in the
+// throughput per CPU second: which DEFLATE decoder the reader should use. Expects the sizes in the
 // local headers (no data descriptors), as Info-ZIP's zip writes files.
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -27,6 +27,13 @@ struct Stream {
   std::span<const std::uint8_t> compressed;
   std::size_t size;
 };
+
+// This thread's CPU time: on a shared machine, wall time measures the neighbours as well.
+double cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 std::uint32_t u32(const std::uint8_t* at) { return at[0] | at[1] << 8 | at[2] << 16 | at[3] << 24; }
 std::uint16_t u16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
@@ -96,11 +103,11 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> out(chunk), whole;
   libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
   const auto time = [&](const char* name, auto&& decode) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_seconds();
     std::size_t produced = 0;
     for (const Stream& stream : streams) produced += decode(stream);
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    std::printf("%-11s %8.1f MB/s%s\n", name, total / 1e6 / seconds.count(),
+    const double seconds = cpu_seconds() - start;
+    std::printf("%-11s %8.1f MB per CPU second%s\n", name, total / 1e6 / seconds,
                 produced == total ? "" : "  (wrong size!)");
   };
   for (int round = 0; round < 2; ++round) {
