@@ -1,6 +1,6 @@
 // Extraction throughput and peak memory: extract_zip against Info-ZIP unzip and bsdtar on the
 // same packs, each run as a child process so that its wall time and peak resident memory are its
-// own. A ~500 MB DEFLATE pack of livery-like files compares the three; smaller packs, one per
+// own. A ~300 MB DEFLATE pack of livery-like files compares the three; smaller packs, one per
 // method, show each decoder's throughput; the small DEFLATE pack beside the large one shows that
 // memory does not grow with a pack's size.
 //
