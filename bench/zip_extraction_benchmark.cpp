@@ -191,6 +191,9 @@ const Packs& packs() {
       }
       write_zstandard_pack(small, folder / "zstd.zip");
       write_file(ready, std::to_string(tree_size(large)) + " " + std::to_string(tree_size(small)));
+      // The packs and their sizes are all that later runs need.
+      fs::remove_all(large);
+      fs::remove_all(small);
     }
     std::ifstream sizes(ready);
     std::uint64_t large_size = 0, small_size = 0;
