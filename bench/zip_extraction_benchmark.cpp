@@ -1,6 +1,6 @@
 // Extraction throughput and peak memory: extract_zip against Info-ZIP unzip and bsdtar on the
 // same packs, each run as a child process so that its wall time and peak resident memory are its
-// own. A ~500 MB DEFLATE pack of livery-like files compares the three; smaller packs, one per
+// own. A ~300 MB DEFLATE pack of livery-like files compares the three; smaller packs, one per
 // method, show each decoder's throughput; the small DEFLATE pack beside the large one shows that
 // memory does not grow with a pack's size.
 //
@@ -175,7 +175,7 @@ const Packs& packs() {
     if (!fs::exists(ready)) {
       std::cerr << "building the packs in " << folder << " (once)...\n";
       fs::remove_all(folder);
-      write_liveries(large, 25);  // ~500 MB, 325 files
+      write_liveries(large, 15);  // ~300 MB, 195 files
       write_liveries(small, 3);   // ~60 MB
       require(run({"zip", "-q", "-r", "../deflate-500MB.zip", "Liveries"}, large).succeeded, "zip");
       const std::vector<std::pair<std::string, std::vector<std::string>>> per_method = {
@@ -191,6 +191,9 @@ const Packs& packs() {
       }
       write_zstandard_pack(small, folder / "zstd.zip");
       write_file(ready, std::to_string(tree_size(large)) + " " + std::to_string(tree_size(small)));
+      // The packs and their sizes are all that later runs need.
+      fs::remove_all(large);
+      fs::remove_all(small);
     }
     std::ifstream sizes(ready);
     std::uint64_t large_size = 0, small_size = 0;

@@ -119,13 +119,18 @@ std::optional<Answer> Bridge::built_in(std::string_view name, const Json& argume
 }
 
 void Bridge::answer(std::uint64_t id, const Answer& answer) {
-  Json message = {{"id", id}, {"ok", answer.has_value()}};
+  // The message {"id":..,"ok":..,"value"|"error":..} is put together as text: a value of tens of
+  // megabytes (a large manifest) would otherwise be copied whole into a message first.
+  std::string message = "{\"id\":" + std::to_string(id);
   if (answer) {
-    message["value"] = *answer;
+    message += ",\"ok\":true,\"value\":";
+    message += to_compact_text(*answer);
   } else {
-    message["error"] = answer.error();
+    message += ",\"ok\":false,\"error\":";
+    message += to_compact_text(Json(answer.error()));
   }
-  m_outbox(to_compact_text(message));
+  message += '}';
+  m_outbox(std::move(message));
 }
 
 void Bridge::emit(std::string_view event, const Json& payload) {

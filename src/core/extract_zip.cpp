@@ -1,7 +1,6 @@
 #include "core/extract_zip.h"
 
 #include <algorithm>
-#include <memory>
 #include <ranges>
 #include <set>
 #include <span>
@@ -12,6 +11,7 @@
 #include "core/livery_reference.h"
 #include "platform/platform.h"
 #include "zip/archive.h"
+#include "zip/read_ahead.h"
 
 namespace ornaway::core {
 
@@ -19,7 +19,8 @@ namespace {
 
 using platform::Path;
 
-constexpr std::size_t copy_buffer_size = 256 * 1024;
+// Two decoders keep both cores of a small machine busy while this thread writes.
+constexpr std::size_t decoding_workers = 2;
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -99,7 +100,7 @@ Result<void> create_folders(const Path& liveries_dir, std::span<const std::strin
   return {};
 }
 
-Result<void> copy_entry(zip::Entry& entry, const Path& destination, std::span<std::byte> buffer) {
+Result<void> copy_entry(zip::ReadAhead& entries, const Path& destination) {
   if (platform::file_kind(destination, platform::Links::do_not_follow) ==
       platform::FileKind::link) {
     return std::unexpected(link_refused_text(destination));
@@ -109,10 +110,10 @@ Result<void> copy_entry(zip::Entry& entry, const Path& destination, std::span<st
     return std::unexpected(platform::to_utf8(destination) + " : " + file.error());
   }
   while (true) {
-    auto count = entry.read(buffer);
-    if (!count) return std::unexpected(count.error());
-    if (*count == 0) break;
-    if (auto written = file->write_all(buffer.first(*count)); !written) return written;
+    auto bytes = entries.read();
+    if (!bytes) return std::unexpected(bytes.error());
+    if (bytes->empty()) break;
+    if (auto written = file->write_all(*bytes); !written) return written;
   }
   return file->close();
 }
@@ -126,12 +127,14 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& archiv
   auto archive = zip::Archive::open(std::move(*file));
   if (!archive) return std::unexpected("Zip invalide : " + archive.error());
 
-  std::unique_ptr<std::byte[]> buffer;
+  // Entries are decoded ahead on the workers, but every check, folder and file below is made
+  // here, one entry after the other: a failure leaves what it would leave without them.
+  zip::ReadAhead entries(*archive, decoding_workers);
   std::set<Path> checked_folders;
-  for (std::size_t index = 0; index < archive->entry_count(); ++index) {
-    auto entry = archive->entry(index);
+  while (entries.has_next()) {
+    auto entry = entries.next();
     if (!entry) return std::unexpected(entry.error());
-    std::string raw_name = entry->name();
+    std::string raw_name = std::move(entry->name);
     std::ranges::replace(raw_name, '\\', '/');
     const auto components = kept_components(raw_name);
     if (components.empty()) continue;
@@ -144,7 +147,7 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& archiv
     }
 
     const std::span<const std::string_view> folders(components);
-    if (entry->is_directory()) {
+    if (entry->is_directory) {
       if (auto created = create_folders(liveries_dir, folders, checked_folders); !created) {
         return created;
       }
@@ -155,9 +158,7 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& archiv
         !created) {
       return created;
     }
-    if (!buffer) buffer = std::make_unique_for_overwrite<std::byte[]>(copy_buffer_size);
-    if (auto copied = copy_entry(*entry, destination, std::span(buffer.get(), copy_buffer_size));
-        !copied) {
+    if (auto copied = copy_entry(entries, destination); !copied) {
       return copied;
     }
   }

@@ -61,22 +61,73 @@ std::expected<Json, QueryFailure> get_json(const std::string& url, const net::Op
 
 }  // namespace
 
+namespace {
+
+// Whether some array or object of `text` opens `deepest_nesting` levels down or deeper, strings
+// left aside. A plain scan is many times faster than a parse callback that counts the same.
+bool nests_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (in_string) {
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (depth >= deepest_nesting) return true;
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// The parsed value as the bridge's JSON, its strings and members moved rather than copied.
+// std::map gives the members in byte order of their keys, without repeats: they are appended.
+Json to_bridge_json(nlohmann::json&& value) {
+  using Type = nlohmann::json::value_t;
+  switch (value.type()) {
+    case Type::object: {
+      Json object = Json::object();
+      auto& members = object.get_ref<Json::object_t&>();
+      auto& parsed = value.get_ref<nlohmann::json::object_t&>();
+      members.reserve(parsed.size());
+      for (auto& [key, member] : parsed)
+        members.emplace_back(key, to_bridge_json(std::move(member)));
+      return object;
+    }
+    case Type::array: {
+      Json array = Json::array();
+      auto& elements = array.get_ref<Json::array_t&>();
+      auto& parsed = value.get_ref<nlohmann::json::array_t&>();
+      elements.reserve(parsed.size());
+      for (auto& element : parsed) elements.push_back(to_bridge_json(std::move(element)));
+      return array;
+    }
+    case Type::string:
+      return Json(std::move(value.get_ref<std::string&>()));
+    default:  // null, booleans and numbers: nothing to move
+      return Json(value);
+  }
+}
+
+}  // namespace
+
 std::optional<Json> parse_server_json(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  bool refused = false;
+  // Deeper nesting would exhaust the stack when the value is copied or written out.
+  if (nests_too_deep(text)) return std::nullopt;
   // nlohmann::json keeps object members in a std::map: byte order of the keys, and a repeated
   // key is overwritten by its later value.
-  const auto check = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-    using Event = nlohmann::json::parse_event_t;
-    if ((event == Event::object_start || event == Event::array_start) && depth >= deepest_nesting) {
-      refused = true;
-      return false;
-    }
-    return true;
-  };
-  nlohmann::json parsed = nlohmann::json::parse(text, check, false);
-  if (parsed.is_discarded() || refused) return std::nullopt;
-  return Json(parsed);
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return to_bridge_json(std::move(parsed));
 }
 
 Result<Json> fetch_manifest(std::string_view base_url, const net::Options& options) {

@@ -140,6 +140,25 @@ TEST_F(Extraction, StopsAtAFailingEntryAndKeepsTheEntriesBefore) {
   EXPECT_EQ(read_text(liveries() / "A/5.dds"), big);
 }
 
+// Entries after the failing one are decoded ahead of it on other threads; none of them may reach
+// the disk, nor any folder of theirs, even when the failing entry is far larger than what is
+// queued for one entry.
+TEST_F(Extraction, WritesNothingOfTheEntriesDecodedAheadOfAFailure) {
+  std::vector<writer::Entry> entries = files({"A/1.dds", "A/2.dds"});
+  const std::string big = testing::random_bytes(9 * 1024 * 1024, 3);
+  entries.push_back({.name = "A/big.dds", .data = big, .crc32 = 7});
+  for (const std::string name : {"B/x.dds", "C/", "C/y.dds", "A/3.dds", "D/z.dds", "E/"}) {
+    entries.push_back({.name = name,
+                       .data = name.ends_with('/') ? "" : "later " + name,
+                       .method = writer::deflate});
+  }
+  auto result = extract(entries);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Invalid checksum");
+  EXPECT_EQ(tree(liveries()), (std::vector<std::string>{"A/", "A/1.dds", "A/2.dds", "A/big.dds"}));
+  EXPECT_TRUE(read_text(liveries() / "A/big.dds") == big);
+}
+
 TEST_F(Extraction, GivesTheReadersTextForAnEntryItCannotOpen) {
   auto encrypted = extract({{.name = "A/a.dds", .data = "x", .flags = 1}});
   ASSERT_FALSE(encrypted);

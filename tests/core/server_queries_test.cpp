@@ -179,6 +179,9 @@ TEST(ServerQueries, PassAnyJsonValueOnWithMembersSortedTheLastRepeatedKeyAndExac
       {" \r\n\t{ \"a\" : [ 1 , 2 ] }\n ", R"({"a":[1,2]})"},
       {std::string(128, '[') + std::string(128, ']'),
        std::string(128, '[') + std::string(128, ']')},
+      // Brackets inside strings, after escaped quotes and backslashes, are not nesting.
+      {R"({"a":"\\\")" + std::string(200, '[') + R"(\\","b":["{"]})",
+       R"({"a":"\\\")" + std::string(200, '[') + R"(\\","b":["{"]})"},
   };
   for (const auto& [body, expected] : cases) {
     LocalHttpServer server([&](httplib::Server& routes) {
