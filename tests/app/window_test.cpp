@@ -89,13 +89,13 @@ class LauncherWindow : public ::testing::Test {
   std::vector<std::string> user_environment() const {
     // No session bus: a launcher already open in the tester's own desktop must not take over
     // the window these tests start.
-    return environment_with({"DISPLAY", "WAYLAND_DISPLAY", "HOME", "XDG_DATA_HOME",
-                             "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "WINEPREFIX",
-                             "DBUS_SESSION_BUS_ADDRESS"},
-                            {"DISPLAY=" + s_display->name(), "HOME=" + m_home.path().string(),
-                             "XDG_DATA_HOME=" + (m_home / "data").string(),
-                             "XDG_CACHE_HOME=" + (m_home / "cache").string(),
-                             "XDG_CONFIG_HOME=" + (m_home / "config").string()});
+    return environment_with(
+        {"DISPLAY", "WAYLAND_DISPLAY", "HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
+         "WINEPREFIX", "DBUS_SESSION_BUS_ADDRESS"},
+        {"DISPLAY=" + s_display->name(), "HOME=" + m_home.path().string(),
+         "XDG_DATA_HOME=" + (m_home / "data").string(),
+         "XDG_CACHE_HOME=" + (m_home / "cache").string(),
+         "XDG_CONFIG_HOME=" + (m_home / "config").string()});
   }
 
   std::unique_ptr<ChildProcess> start_probe(std::string_view body, std::string_view prelude = {}) {
