@@ -228,7 +228,9 @@ TEST_F(PackDownload, TheReferenceServerCompletesAKeptPartOrSaysThereIsNothingLef
     ASSERT_TRUE(result.answer) << kept << ": " << result.answer.error();
     const auto events = downloads(result);
     EXPECT_EQ(events.back(), (Progress{"download", bytes.size(), bytes.size()}));
-    if (kept < bytes.size()) EXPECT_GT(std::get<1>(events.front()), kept);
+    if (kept < bytes.size()) {
+      EXPECT_GT(std::get<1>(events.front()), kept);
+    }
     EXPECT_EQ(read_text(liveries() / "A/L/description.lua"), "paint");
     EXPECT_EQ(temporary_files(), Strings{});
   }
