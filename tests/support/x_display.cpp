@@ -4,10 +4,30 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
 namespace ornaway::testing {
+
+namespace {
+
+// Windows come and go while a test walks the tree (the window manager's frames, a toolkit's short-
+// lived windows): a request about one that has just gone answers BadWindow, which Xlib's default
+// handler turns into the end of the process. Such a window is simply not the one looked for.
+int ignore_vanished_windows(Display*, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable ||
+      error->error_code == BadMatch) {
+    return 0;
+  }
+  char text[256];
+  XGetErrorText(error->display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error: %s (request %d)\n", text, error->request_code);
+  std::abort();
+}
+
+}  // namespace
 
 VirtualDisplay::VirtualDisplay(const std::filesystem::path& log_folder, WindowManager manager) {
   // -displayfd picks a free display number and writes it once the server accepts clients.
@@ -43,6 +63,7 @@ struct XConnection::Impl {
 };
 
 XConnection::XConnection(const std::string& display_name) : m_impl(std::make_unique<Impl>()) {
+  XSetErrorHandler(&ignore_vanished_windows);
   m_impl->display = XOpenDisplay(display_name.c_str());
   if (m_impl->display == nullptr) throw std::runtime_error("cannot open display " + display_name);
 }
@@ -56,7 +77,7 @@ std::optional<Window> find_named(Display* display, Window window, const std::str
   if (XFetchName(display, window, &name) != 0 && name != nullptr) {
     const bool same = title == name;
     XFree(name);
-    XWindowAttributes attributes;
+    XWindowAttributes attributes{};
     if (same && XGetWindowAttributes(display, window, &attributes) != 0 &&
         attributes.map_state == IsViewable) {
       return window;
@@ -99,7 +120,7 @@ WindowFacts XConnection::facts(unsigned long window) {
     facts.title = name;
     XFree(name);
   }
-  XWindowAttributes attributes;
+  XWindowAttributes attributes{};
   XGetWindowAttributes(display, window, &attributes);
   facts.width = attributes.width;
   facts.height = attributes.height;
