@@ -2,9 +2,9 @@
 find_package(Threads REQUIRED)
 
 if(ORNAWAY_PLATFORM_ONLY)
-  # The Windows cross build compiles the platform layer and its tests, and the ZIP reader when
-  # asked.
-  if(ORNAWAY_WITH_ZIP)
+  # The Windows cross build compiles the platform layer and its tests, and the ZIP reader and the
+  # core when asked.
+  if(ORNAWAY_WITH_CORE)
     include(cmake/windows-libraries.cmake)
   endif()
   if(ORNAWAY_BUILD_TESTS)

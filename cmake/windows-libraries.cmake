@@ -30,3 +30,8 @@ ornaway_static_library(LibLZMA::LibLZMA FILES liblzma.a DEFINITIONS LZMA_API_STA
 ornaway_static_library(PkgConfig::ZSTD FILES libzstd.a)
 # Static linking needs the libraries in dependency order: common last.
 ornaway_static_library(PkgConfig::BROTLI FILES libbrotlienc.a libbrotlidec.a libbrotlicommon.a)
+
+# Header-only, copied from Debian's packages by the same script.
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${ORNAWAY_MINGW_LIBS}/include)
