@@ -2,7 +2,11 @@
 find_package(Threads REQUIRED)
 
 if(ORNAWAY_PLATFORM_ONLY)
-  # The Windows cross build compiles the platform layer and its tests alone.
+  # The Windows cross build compiles the platform layer and its tests, and the ZIP reader and the
+  # core when asked.
+  if(ORNAWAY_WITH_CORE)
+    include(cmake/windows-libraries.cmake)
+  endif()
   if(ORNAWAY_BUILD_TESTS)
     include(cmake/googletest.cmake)
   endif()

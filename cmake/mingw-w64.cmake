@@ -15,7 +15,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# --allow-multiple-definition: in C++23, GCC 12's <typeinfo> defines type_info::operator== inline
+# while mingw-w64's static libstdc++.a (tinfo.o) defines it too, so ornaway-invoke and the tests
+# that run the commands fail to link. Both definitions are the same library code. Drop when a
+# mingw-w64 GCC links these programs without it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--allow-multiple-definition")
 
 # Test programs run under Wine, in a prefix of the build's own, quiet, without the Mono and Gecko
 # installers that a new prefix would otherwise offer, and without menu entries on the host.

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "net/url_text.h"
+
 namespace ornaway::net {
 
 namespace {
@@ -16,41 +18,6 @@ struct CurlTextDeleter {
   void operator()(char* text) const { curl_free(text); }
 };
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;
-
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-std::string lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = to_lower(c);
-  return result;
-}
-
-// Leading and trailing controls and spaces go, tabs and line breaks go everywhere, as browsers
-// read an address typed by a person.
-std::string trimmed(std::string_view address) {
-  const auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!address.empty() && is_blank(address.front())) address.remove_prefix(1);
-  while (!address.empty() && is_blank(address.back())) address.remove_suffix(1);
-  std::string result;
-  for (const char c : address) {
-    if (c != '\t' && c != '\n' && c != '\r') result += c;
-  }
-  return result;
-}
-
-// The scheme before the first ':', when the address starts with one.
-std::optional<std::string_view> scheme_of(std::string_view address) {
-  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  const auto is_scheme_char = [&](char c) {
-    return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-  };
-  if (address.empty() || !is_alpha(address.front())) return std::nullopt;
-  for (std::size_t i = 1; i < address.size(); ++i) {
-    if (address[i] == ':') return address.substr(0, i);
-    if (!is_scheme_char(address[i])) return std::nullopt;
-  }
-  return std::nullopt;
-}
 
 // The address as libcurl writes it out, host in lower case; nothing when it cannot parse it.
 std::optional<std::string> written_out(const std::string& address, unsigned int flags) {
@@ -97,11 +64,6 @@ std::string shown_url(std::string_view url) {
   }
   const CurlText owned(without_password);
   return without_password;
-}
-
-bool has_web_scheme(std::string_view address) {
-  const auto scheme = scheme_of(address);
-  return scheme && (lower(*scheme) == "http" || lower(*scheme) == "https");
 }
 
 std::expected<std::string, std::string> request_url(std::string_view address) {

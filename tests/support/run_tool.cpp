@@ -5,8 +5,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <random>
-
 extern char** environ;
 
 namespace ornaway::testing {
@@ -31,13 +29,6 @@ bool run_tool(const std::filesystem::path& folder, const std::vector<std::string
   const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!succeeded) ADD_FAILURE() << arguments[0] << " failed in " << folder;
   return succeeded;
-}
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
-  return bytes;
 }
 
 }  // namespace ornaway::testing
