@@ -36,7 +36,8 @@ inline std::string description(std::string_view text) {
   return "livery = { \"" + std::string(text) + "\" }";
 }
 
-class InstallPack : public ::testing::Test {
+// A test of its own temporary folder, where the launcher's downloads go, and a pack server.
+class DownloadFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     // Each test downloads into its own temporary folder, so that tests running at once never
@@ -54,10 +55,8 @@ class InstallPack : public ::testing::Test {
   }
 
   fs::path temp() const { return folder / "tmp"; }
-  fs::path liveries() const { return folder / "Saved Games" / "DCS" / "Liveries"; }
-  fs::path livery(std::string_view reference) const { return liveries() / reference; }
-  // The downloads left in the temporary folder.
-  Strings downloads_left() const {
+  // The launcher's names in the temporary folder, sorted.
+  Strings temporary_files() const {
     Strings names;
     for (const auto& entry : fs::directory_iterator(temp())) {
       const std::string name = entry.path().filename().string();
@@ -66,8 +65,19 @@ class InstallPack : public ::testing::Test {
         names.push_back(name);
       }
     }
+    std::ranges::sort(names);
     return names;
   }
+
+  testing::TemporaryFolder folder;
+  testing::PackServer server;
+  std::optional<std::string> saved_tmpdir;
+};
+
+class InstallPack : public DownloadFixture {
+ protected:
+  fs::path liveries() const { return folder / "Saved Games" / "DCS" / "Liveries"; }
+  fs::path livery(std::string_view reference) const { return liveries() / reference; }
   // Where the archive of these bytes is downloaded to as pack `id`.
   fs::path archive_file(std::int64_t id, std::string_view bytes) const {
     return temp() / ("ornaway-pack-" + std::to_string(id) + "-" + sha256_of(bytes) + ".zip");
@@ -111,10 +121,6 @@ class InstallPack : public ::testing::Test {
     }
     return events;
   }
-
-  testing::TemporaryFolder folder;
-  testing::PackServer server;
-  std::optional<std::string> saved_tmpdir;
 };
 
 }  // namespace ornaway::core::install_testing

@@ -79,7 +79,7 @@ TEST_F(InstallPack, InstallsAndRemovesAPackPublishedByTheReferenceServer) {
   ASSERT_TRUE(fs::is_symlink(livery("F-16C_bl52/Viper")));
   EXPECT_EQ(fs::read_symlink(livery("F-16C_bl52/Viper")), livery("F-16C_50/Viper"));
   EXPECT_EQ(read_text(livery("FA-18C_hornet/Blue/description.lua")), description("blue"));
-  EXPECT_EQ(downloads_left(), Strings{});
+  EXPECT_EQ(temporary_files(), Strings{});
 
   const auto removed =
       testing::invoke("uninstall_pack", {{"packId", 7}, {"liveriesDir", liveries().string()}});
@@ -137,7 +137,7 @@ TEST_F(InstallPack, ComparesTheDigestIgnoringLetterCaseOnly) {
     ASSERT_FALSE(result.answer);
     EXPECT_EQ(result.answer.error(), DIGEST_MISMATCH_TEXT);
     EXPECT_EQ(progress(result), (std::vector<Progress>{{"download", bytes.size(), bytes.size()}}));
-    EXPECT_EQ(downloads_left(), Strings{});
+    EXPECT_EQ(temporary_files(), Strings{});
     EXPECT_FALSE(fs::exists(livery("A")));
     EXPECT_EQ(read_text(state_path(liveries())), state_before);
   }
@@ -247,7 +247,7 @@ TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
   auto result = install(missing);
   ASSERT_FALSE(result.answer);
   EXPECT_EQ(result.answer.error(), "Le serveur a répondu 404 Not Found");
-  EXPECT_EQ(downloads_left(), Strings{});
+  EXPECT_EQ(temporary_files(), Strings{});
 
   Json unreachable = pack;
   unreachable["url"] = "http://127.0.0.1:1/pack.zip";
@@ -255,7 +255,7 @@ TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
   ASSERT_FALSE(result.answer);
   EXPECT_TRUE(result.answer.error().starts_with("Téléchargement impossible : "))
       << result.answer.error();
-  EXPECT_EQ(downloads_left(), Strings{});
+  EXPECT_EQ(temporary_files(), Strings{});
 
   Json cut = pack;
   cut["url"] = server.url("/cut/12-1.zip");
@@ -288,7 +288,7 @@ TEST_F(InstallPack, AStateFileThatCannotBeWrittenFailsWithoutTheLastEvent) {
   EXPECT_EQ(result.answer.error(), "File exists (os error 17)");
   EXPECT_EQ(progress(result),
             (std::vector<Progress>{{"download", bytes.size(), bytes.size()}, {"extract", 0, 1}}));
-  EXPECT_EQ(downloads_left(), Strings{});
+  EXPECT_EQ(temporary_files(), Strings{});
   EXPECT_EQ(read_text(livery("A/New/x")), "new");
   EXPECT_FALSE(fs::exists(livery("A/Old")));
   EXPECT_EQ(read_state(liveries()), (InstalledState{{"14", {"Pack 14", 1, {"A/Old"}}}}));

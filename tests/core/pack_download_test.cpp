@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "core/archive_bytes.h"
+#include "core/install_fixture.h"
 #include "core/install_state.h"
 #include "core/pack_server.h"
 #include "core/sha256.h"
@@ -30,47 +31,14 @@ using testing::read_text;
 using testing::write_text;
 using Strings = std::vector<std::string>;
 using Progress = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+using install_testing::sha256_of;
 using std::chrono::milliseconds;
 
-std::string sha256_of(std::string_view bytes) {
-  auto digest = Sha256::create();
-  digest->update(bytes);
-  return digest->finish();
-}
-
-class PackDownload : public ::testing::Test {
+class PackDownload : public install_testing::DownloadFixture {
  protected:
-  void SetUp() override {
-    if (const char* value = std::getenv("TMPDIR")) saved_tmpdir = value;
-    fs::create_directories(temp());
-    setenv("TMPDIR", temp().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_tmpdir) {
-      setenv("TMPDIR", saved_tmpdir->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-
-  fs::path temp() const { return folder / "tmp"; }
   fs::path liveries() const { return folder / "DCS" / "Liveries"; }
   static std::string resumable_name(std::int64_t id, const std::string& bytes) {
     return "ornaway-pack-" + std::to_string(id) + "-" + sha256_of(bytes) + ".zip";
-  }
-
-  // The launcher's names in the temporary folder, sorted.
-  Strings temporary_files() const {
-    Strings names;
-    for (const auto& entry : fs::directory_iterator(temp())) {
-      const std::string name = entry.path().filename().string();
-      // (the reference server's log goes to the same folder)
-      if (name.starts_with("ornaway-pack-") && !name.starts_with("ornaway-pack-server-")) {
-        names.push_back(name);
-      }
-    }
-    std::ranges::sort(names);
-    return names;
   }
 
   PackInfo pack_at(std::int64_t id, const std::string& url, const std::string& bytes) const {
@@ -104,10 +72,6 @@ class PackDownload : public ::testing::Test {
     }
     return events;
   }
-
-  testing::TemporaryFolder folder;
-  testing::PackServer server;
-  std::optional<std::string> saved_tmpdir;
 };
 
 std::string big_archive() {
