@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/process.h"
 #include "support/temporary_folder.h"
 #include "support/x_display.h"
 
@@ -43,16 +43,16 @@ class SessionBus {
   </policy>
 </busconfig>
 )");
-    m_daemon = std::make_unique<ChildProcess>(
+    m_daemon = std::make_unique<Process>(
         std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + configuration.string(),
                                  "--nofork", "--nopidfile", "--print-address=1"},
-        environment_with({}, {}), folder / "bus.log");
+        ProcessOptions{.error_file = folder / "bus.log"});
     m_address = m_daemon->read_line(patience).value_or("");
   }
   const std::string& address() const { return m_address; }
 
  private:
-  std::unique_ptr<ChildProcess> m_daemon;
+  std::unique_ptr<Process> m_daemon;
   std::string m_address;
 };
 
@@ -88,10 +88,11 @@ class SingleInstance : public ::testing::Test {
         added);
   }
 
-  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& environment,
-                                      const std::string& name) {
-    return std::make_unique<ChildProcess>(std::vector<std::string>{ORNAWAY_LAUNCHER}, environment,
-                                          m_home / (name + ".stderr"));
+  std::unique_ptr<Process> start(const std::vector<std::string>& environment,
+                                 const std::string& name) {
+    return std::make_unique<Process>(
+        std::vector<std::string>{ORNAWAY_LAUNCHER},
+        ProcessOptions{.environment = environment, .error_file = m_home / (name + ".stderr")});
   }
 
   std::string standard_error(const std::string& name) const {
@@ -101,7 +102,8 @@ class SingleInstance : public ::testing::Test {
   /// Runs xdotool on the display and gives the lines it printed.
   std::vector<std::string> xdotool(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "/usr/bin/xdotool");
-    ChildProcess tool(arguments, environment({}), m_home / "xdotool.stderr");
+    Process tool(arguments,
+                 {.environment = environment({}), .error_file = m_home / "xdotool.stderr"});
     std::vector<std::string> lines;
     while (auto line = tool.read_line(patience)) lines.push_back(*line);
     tool.wait(patience);
@@ -199,8 +201,8 @@ TEST_F(SingleInstance, TheWindowProbeOpensItsOwnWindowBesideARunningLauncher) {
   ASSERT_EQ(wait_for_windows(1).size(), 1u) << standard_error("launcher");
 
   write_text(m_home / "probe.js", "");
-  ChildProcess probe({ORNAWAY_WINDOW_PROBE, (m_home / "probe.js").string()}, session,
-                     m_home / "probe.stderr");
+  Process probe({ORNAWAY_WINDOW_PROBE, (m_home / "probe.js").string()},
+                {.environment = session, .error_file = m_home / "probe.stderr"});
   const auto windows = wait_for_windows(2);
   EXPECT_EQ(windows.size(), 2u) << standard_error("probe");
 

@@ -2,7 +2,6 @@
 // the page inside it sees, and how the process ends.
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <chrono>
@@ -16,9 +15,10 @@
 #include <thread>
 
 #include "bridge/json.h"
-#include "support/child_process.h"
 #include "support/invoke.h"
 #include "support/pack_server_process.h"
+#include "support/process.h"
+#include "support/sha256_hex.h"
 #include "support/stored_zip.h"
 #include "support/temporary_folder.h"
 #include "support/x_display.h"
@@ -56,24 +56,6 @@ std::string probe_script(std::string_view body, std::string_view prelude) {
 )js";
 }
 
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int index = 0; index < size; ++index) {
-    text += digits[digest[index] >> 4];
-    text += digits[digest[index] & 15];
-  }
-  return text;
-}
-
 class LauncherWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -98,21 +80,21 @@ class LauncherWindow : public ::testing::Test {
          "XDG_CONFIG_HOME=" + (m_home / "config").string()});
   }
 
-  std::unique_ptr<ChildProcess> start_probe(std::string_view body, std::string_view prelude = {}) {
+  std::unique_ptr<Process> start_probe(std::string_view body, std::string_view prelude = {}) {
     const auto script = m_home / "probe.js";
     write_text(script, probe_script(body, prelude));
-    return std::make_unique<ChildProcess>(
-        std::vector<std::string>{ORNAWAY_WINDOW_PROBE, script.string()}, user_environment(),
-        m_home / "stderr.txt");
+    return std::make_unique<Process>(
+        std::vector<std::string>{ORNAWAY_WINDOW_PROBE, script.string()},
+        ProcessOptions{.environment = user_environment(), .error_file = m_home / "stderr.txt"});
   }
 
   /// Every value that the page reported, up to its "done".
-  std::map<std::string, Json> reports(ChildProcess& probe) {
+  std::map<std::string, Json> reports(Process& probe) {
     std::map<std::string, Json> values;
     while (!values.contains("done")) {
       const auto line = probe.read_line(patience);
       if (!line) {
-        ADD_FAILURE() << "the page stopped reporting; stderr: " << read_file(m_home / "stderr.txt");
+        ADD_FAILURE() << "the page stopped reporting; stderr: " << read_text(m_home / "stderr.txt");
         break;
       }
       const Json report = Json::parse(*line);
@@ -123,7 +105,7 @@ class LauncherWindow : public ::testing::Test {
   }
 
   /// Closes the window as its close button would and gives the exit status.
-  std::optional<int> close_window(ChildProcess& probe) {
+  std::optional<int> close_window(Process& probe) {
     XConnection connection(s_display->name());
     const auto window = connection.wait_for_window("Ornaway", patience);
     if (!window) return std::nullopt;
@@ -329,7 +311,8 @@ TEST_F(LauncherWindow, KeepsFeedbackInViewWrapsLongNamesAndHoldsTheFocusInTheDia
 }
 
 TEST_F(LauncherWindow, CannotBeMadeSmallerThan720By520ButGrowsWithoutLimit) {
-  ChildProcess launcher({ORNAWAY_LAUNCHER}, user_environment(), m_home / "stderr.txt");
+  Process launcher({ORNAWAY_LAUNCHER},
+                   {.environment = user_environment(), .error_file = m_home / "stderr.txt"});
   XConnection connection(s_display->name());
   const auto window = connection.wait_for_window("Ornaway", patience);
   ASSERT_TRUE(window.has_value());
@@ -350,7 +333,7 @@ TEST_F(LauncherWindow, CannotBeMadeSmallerThan720By520ButGrowsWithoutLimit) {
 
   connection.request_close(*window);
   EXPECT_EQ(launcher.wait(20s), 0);
-  EXPECT_EQ(read_file(m_home / "stderr.txt"), "");
+  EXPECT_EQ(read_text(m_home / "stderr.txt"), "");
 }
 
 TEST_F(LauncherWindow, ServesEveryPageFileByteForByteWithoutASecurityPolicy) {
@@ -383,7 +366,7 @@ TEST_F(LauncherWindow, ServesEveryPageFileByteForByteWithoutASecurityPolicy) {
     EXPECT_TRUE(served.value("type", "").starts_with(file.second)) << served;
     EXPECT_TRUE(served["policy"].is_null());
     EXPECT_EQ(served["sha256"],
-              sha256_hex(read_file(std::string(ORNAWAY_WEB_DIR) + "/" + file.first)));
+              sha256_hex(read_text(std::string(ORNAWAY_WEB_DIR) + "/" + file.first)));
   }
   EXPECT_EQ(values["/missing.js"]["status"], 404);
   EXPECT_EQ(values["/index.html/extra"]["status"], 404);
@@ -412,10 +395,10 @@ TEST_F(LauncherWindow, CarriesCommandsAndAnswersBetweenThePageAndTheCore) {
   EXPECT_EQ(values["listen"], Json::parse(R"({"ok": "function"})"));
 
   // The page gets what the same command gives through a bridge in this process.
-  const std::string saved_home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-  setenv("HOME", m_home.path().c_str(), 1);
-  const auto direct = invoke("detect_dcs_dirs");
-  setenv("HOME", saved_home.c_str(), 1);
+  const auto direct = [&] {
+    const EnvironmentGuard home("HOME", m_home.path().string());
+    return invoke("detect_dcs_dirs");
+  }();
   ASSERT_TRUE(direct.answer.has_value());
   ASSERT_EQ(direct.answer->size(), 2u);
   EXPECT_EQ(values["detect"], Json({{"ok", *direct.answer}}));
@@ -476,7 +459,7 @@ TEST_F(LauncherWindow, InstallsAPackWithItsProgressEventsFromTheWorkerThreads) {
                          {{"done", 1}, {"pack_id", 7}, {"phase", "done"}, {"total", 1}}}));
   EXPECT_EQ(values["installed"], Json::parse(R"({"ok": {"7": {"name": "Tiger", "version": 2,
                                          "liveries": ["F-16C_50/Tiger"]}}})"));
-  EXPECT_EQ(read_file(liveries / "F-16C_50/Tiger/tiger.dds"), "DDS ");
+  EXPECT_EQ(read_text(liveries / "F-16C_50/Tiger/tiger.dds"), "DDS ");
   EXPECT_EQ(values["unreachable"],
             Json::parse(R"({"error": "Serveur injoignable : builder error"})"));
   EXPECT_EQ(close_window(*probe), 0);
@@ -511,8 +494,9 @@ TEST_F(LauncherWindow, DoesNotZoomOnTheKeyboardShortcutsOrTheWheel) {
 
   const auto xdotool = [&](std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "/usr/bin/xdotool");
-    ChildProcess tool(arguments, user_environment(), m_home / "xdotool.txt");
-    EXPECT_EQ(tool.wait(patience), 0) << read_file(m_home / "xdotool.txt");
+    Process tool(arguments,
+                 {.environment = user_environment(), .error_file = m_home / "xdotool.txt"});
+    EXPECT_EQ(tool.wait(patience), 0) << read_text(m_home / "xdotool.txt");
   };
   const std::string id = std::to_string(*window);
   xdotool({"windowactivate", "--sync", id});
@@ -536,13 +520,13 @@ TEST_F(LauncherWindow, DoesNotZoomOnTheKeyboardShortcutsOrTheWheel) {
 }
 
 TEST_F(LauncherWindow, WithoutADisplayEndsWithStatus101AndTheStartupText) {
-  ChildProcess launcher(
-      {ORNAWAY_LAUNCHER},
-      environment_with({"DISPLAY", "WAYLAND_DISPLAY"}, {"HOME=" + m_home.path().string()}),
-      m_home / "stderr.txt");
+  Process launcher({ORNAWAY_LAUNCHER},
+                   {.environment = environment_with({"DISPLAY", "WAYLAND_DISPLAY"},
+                                                    {"HOME=" + m_home.path().string()}),
+                    .error_file = m_home / "stderr.txt"});
   EXPECT_EQ(launcher.read_line(patience), std::nullopt) << "nothing on standard output";
   EXPECT_EQ(launcher.wait(patience), 101);
-  EXPECT_EQ(read_file(m_home / "stderr.txt"),
+  EXPECT_EQ(read_text(m_home / "stderr.txt"),
             "erreur au lancement de Ornaway: aucun affichage graphique n'est disponible\n");
 }
 

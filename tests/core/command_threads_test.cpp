@@ -13,10 +13,11 @@
 #include "app/commands.h"
 #include "app/config.h"
 #include "app/runtime.h"
-#include "core/archive_bytes.h"
-#include "core/sha256.h"
 #include "net/http_get.h"
+#include "support/archive_bytes.h"
+#include "support/environment.h"
 #include "support/local_http_server.h"
+#include "support/sha256_hex.h"
 #include "support/slow_server.h"
 #include "support/temporary_folder.h"
 
@@ -67,15 +68,9 @@ class Session {
   bridge::Bridge m_bridge;
 };
 
-std::string sha256_of(std::string_view bytes) {
-  auto digest = Sha256::create();
-  digest->update(bytes);
-  return digest->finish();
-}
-
 TEST(CommandThreads, ManyStalledTransfersDelayNoOtherCommand) {
   testing::TemporaryFolder folder;
-  setenv("TMPDIR", folder.path().c_str(), 1);
+  const testing::EnvironmentGuard tmpdir("TMPDIR", folder.path().string());
   const std::string archive = testing::archive_bytes({{"A/L/description.lua", "paint"}});
   testing::LocalHttpServer good([&](httplib::Server& routes) {
     routes.Get("/api/manifest", [](const httplib::Request&, httplib::Response& response) {
@@ -89,7 +84,7 @@ TEST(CommandThreads, ManyStalledTransfersDelayNoOtherCommand) {
     return Json{{"id", 1},
                 {"name", "P"},
                 {"version", 1},
-                {"sha256", sha256_of(archive)},
+                {"sha256", testing::sha256_hex(archive)},
                 {"url", url},
                 {"liveries", {"A/L"}},
                 {"size_bytes", archive.size()}};

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "support/environment.h"
 #include "support/invoke.h"
 #include "support/temporary_folder.h"
 
@@ -14,49 +15,9 @@ namespace ornaway::core {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CurrentFolderGuard;
+using testing::EnvironmentGuard;
 using testing::TemporaryFolder;
-
-// Sets an environment variable, or removes it, for as long as it lives; then restores it.
-class EnvironmentOverride {
- public:
-  EnvironmentOverride(std::string name, const std::optional<fs::path>& value)
-      : m_name(std::move(name)) {
-    if (const char* saved = std::getenv(m_name.c_str())) m_saved = saved;
-    set(value ? std::optional(value->string()) : std::nullopt);
-  }
-  ~EnvironmentOverride() { set(m_saved); }
-  EnvironmentOverride(const EnvironmentOverride&) = delete;
-  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) const {
-    if (value) {
-      setenv(m_name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(m_name.c_str());
-    }
-  }
-
-  std::string m_name;
-  std::optional<std::string> m_saved;
-};
-
-// Makes a folder the current one while it lives, so that a relative path would find something.
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const fs::path& folder) : m_previous(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~CurrentFolder() {
-    std::error_code ignored;
-    fs::current_path(m_previous, ignored);
-  }
-  CurrentFolder(const CurrentFolder&) = delete;
-  CurrentFolder& operator=(const CurrentFolder&) = delete;
-
- private:
-  fs::path m_previous;
-};
 
 // A made-up home for the length of a test: HOME points at a temporary folder, and neither the
 // XDG data folder nor a Wine prefix of the machine running the tests can be seen.
@@ -80,9 +41,9 @@ class DcsDiscovery : public ::testing::Test {
 
   TemporaryFolder profile;
   TemporaryFolder elsewhere;
-  EnvironmentOverride home{"HOME", profile.path()};
-  EnvironmentOverride xdg_data_home{"XDG_DATA_HOME", std::nullopt};
-  EnvironmentOverride wine_prefix{"WINEPREFIX", std::nullopt};
+  EnvironmentGuard home{"HOME", profile.path().string()};
+  EnvironmentGuard xdg_data_home{"XDG_DATA_HOME", std::nullopt};
+  EnvironmentGuard wine_prefix{"WINEPREFIX", std::nullopt};
 };
 
 TEST_F(DcsDiscovery, AProfileWithoutSavedGamesHasNone) {
@@ -162,7 +123,7 @@ TEST_F(DcsDiscovery, SearchesEveryProtonAndWinePrefixAndListsEachInstallationOnc
   const fs::path prefix = elsewhere / "dcs-prefix";
   make_dcs_folders(prefix / "drive_c/users/pilot/Saved Games", {"DCS"});
   fs::create_directories(prefix / "drive_c/users/Public");
-  const EnvironmentOverride wine_prefix_set("WINEPREFIX", prefix);
+  const EnvironmentGuard wine_prefix_set("WINEPREFIX", prefix.string());
 
   // ~/.wine holds a link to the second library's DCS.openbeta: found there first, listed once.
   const fs::path wine_saved_games = profile / ".wine/drive_c/users/me/Saved Games";
@@ -192,14 +153,14 @@ TEST_F(DcsDiscovery, AStrangeOrUnreadableLibraryListOrPrefixVariableFailsNothing
   const fs::path xdg_steam = elsewhere / "data/Steam";
   fs::create_directories(xdg_steam / "steamapps/libraryfolders.vdf");
   make_dcs_folders(xdg_steam / proton_saved_games, {"DCS.openbeta"});
-  const EnvironmentOverride xdg_set("XDG_DATA_HOME", elsewhere / "data");
+  const EnvironmentGuard xdg_set("XDG_DATA_HOME", (elsewhere / "data").string());
   // A library list naming relative and missing folders.
   testing::write_text(
       profile / ".local/share/Steam/steamapps/libraryfolders.vdf",
       R"("libraryfolders" { "0" { "path" "relative/lib" } "1" { "path" "/nowhere/at/all" } })");
   // A WINEPREFIX that is not an absolute path is not a prefix.
-  const EnvironmentOverride wine_prefix_set("WINEPREFIX", fs::path("dcs-prefix"));
-  const CurrentFolder here(elsewhere.path());
+  const EnvironmentGuard wine_prefix_set("WINEPREFIX", "dcs-prefix");
+  const CurrentFolderGuard here(elsewhere.path());
   make_dcs_folders(elsewhere / "dcs-prefix/drive_c/users/me/Saved Games", {"DCS.relative"});
   make_dcs_folders(elsewhere / ("relative/lib/" + std::string(proton_saved_games)),
                    {"DCS.relative"});

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/file_tree.h"
 #include "support/run_tool.h"
 #include "support/temporary_folder.h"
 #include "zip-writer/zip_writer.h"
@@ -23,15 +24,7 @@ namespace writer = zip_writer;
 
 // Every file and folder under `root`, relative, sorted; folders end with '/'.
 std::vector<std::string> tree(const fs::path& root) {
-  std::vector<std::string> paths;
-  if (!fs::exists(root)) return paths;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    std::string path = item.path().lexically_relative(root).generic_string();
-    if (item.is_directory()) path += '/';
-    paths.push_back(path);
-  }
-  std::ranges::sort(paths);
-  return paths;
+  return testing::tree_of(root, testing::FolderMark::slash);
 }
 
 std::vector<writer::Entry> files(const std::vector<std::string>& names) {

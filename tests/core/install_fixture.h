@@ -13,10 +13,12 @@
 #include <tuple>
 #include <vector>
 
-#include "core/archive_bytes.h"
 #include "core/pack_server.h"
-#include "core/sha256.h"
+#include "support/archive_bytes.h"
+#include "support/environment.h"
+#include "support/file_tree.h"
 #include "support/invoke.h"
+#include "support/sha256_hex.h"
 #include "support/temporary_folder.h"
 
 namespace ornaway::core::install_testing {
@@ -26,11 +28,7 @@ using bridge::Json;
 using Strings = std::vector<std::string>;
 using Progress = std::tuple<std::string, std::uint64_t, std::uint64_t>;
 
-inline std::string sha256_of(std::string_view bytes) {
-  auto digest = Sha256::create();
-  digest->update(bytes);
-  return digest->finish();
-}
+using testing::sha256_hex;
 
 inline std::string description(std::string_view text) {
   return "livery = { \"" + std::string(text) + "\" }";
@@ -42,17 +40,10 @@ class DownloadFixture : public ::testing::Test {
   void SetUp() override {
     // Each test downloads into its own temporary folder, so that tests running at once never
     // share an archive file.
-    if (const char* value = std::getenv("TMPDIR")) saved_tmpdir = value;
     fs::create_directories(temp());
-    setenv("TMPDIR", temp().c_str(), 1);
+    tmpdir.emplace("TMPDIR", temp().string());
   }
-  void TearDown() override {
-    if (saved_tmpdir) {
-      setenv("TMPDIR", saved_tmpdir->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
+  void TearDown() override { tmpdir.reset(); }
 
   fs::path temp() const { return folder / "tmp"; }
   // The launcher's names in the temporary folder, sorted.
@@ -71,7 +62,7 @@ class DownloadFixture : public ::testing::Test {
 
   testing::TemporaryFolder folder;
   testing::PackServer server;
-  std::optional<std::string> saved_tmpdir;
+  std::optional<testing::EnvironmentGuard> tmpdir;
 };
 
 class InstallPack : public DownloadFixture {
@@ -80,7 +71,7 @@ class InstallPack : public DownloadFixture {
   fs::path livery(std::string_view reference) const { return liveries() / reference; }
   // Where the archive of these bytes is downloaded to as pack `id`.
   fs::path archive_file(std::int64_t id, std::string_view bytes) const {
-    return temp() / ("ornaway-pack-" + std::to_string(id) + "-" + sha256_of(bytes) + ".zip");
+    return temp() / ("ornaway-pack-" + std::to_string(id) + "-" + sha256_hex(bytes) + ".zip");
   }
 
   // Publishes `bytes` and describes them as the manifest would.
@@ -91,7 +82,7 @@ class InstallPack : public DownloadFixture {
     return Json{{"id", id},
                 {"name", "Pack " + std::to_string(id)},
                 {"version", version},
-                {"sha256", sha256_of(bytes)},
+                {"sha256", sha256_hex(bytes)},
                 {"url", server.url("/packs/" + name)},
                 {"liveries", references},
                 {"size_bytes", bytes.size()}};
@@ -104,14 +95,7 @@ class InstallPack : public DownloadFixture {
   }
 
   // The names in the Liveries folder, which holds nothing but what the launcher keeps there.
-  Strings launcher_files_only() const {
-    Strings names;
-    for (const auto& entry : fs::recursive_directory_iterator(liveries())) {
-      names.push_back(fs::relative(entry.path(), liveries()).string());
-    }
-    std::ranges::sort(names);
-    return names;
-  }
+  Strings launcher_files_only() const { return testing::tree_of(liveries()); }
 
   static std::vector<Progress> progress(const testing::Invocation& invocation) {
     std::vector<Progress> events;

@@ -19,12 +19,12 @@ namespace ornaway::core {
 namespace {
 
 using namespace install_testing;
-using testing::ArchiveEntry;
 using testing::read_text;
+using testing::StoredEntry;
 using testing::write_text;
 
 TEST(Sha256, GivesTheStandardDigestWhateverTheChunks) {
-  EXPECT_EQ(sha256_of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   auto digest = Sha256::create();
   digest->update(std::string_view("a"));
   digest->update(std::string_view("bc"));
@@ -131,7 +131,7 @@ TEST_F(InstallPack, ComparesTheDigestIgnoringLetterCaseOnly) {
   write_text(state_path(liveries()), R"({"1": {"name": "P", "version": 1, "liveries": []}})");
   const std::string state_before = read_text(state_path(liveries()));
 
-  for (const std::string& wrong : {" " + digest, digest + " ", digest.substr(1), sha256_of("x")}) {
+  for (const std::string& wrong : {" " + digest, digest + " ", digest.substr(1), sha256_hex("x")}) {
     pack["sha256"] = wrong;
     const auto result = install(pack);
     ASSERT_FALSE(result.answer);
@@ -175,7 +175,7 @@ TEST_F(InstallPack, AnExtractionFailureKeepsTheArchiveAndTheOldRecord) {
 
 // An archive of exactly `size` bytes.
 std::string archive_of_size(std::uint64_t size) {
-  std::vector<ArchiveEntry> entries{{"A/L/padding.bin", ""}};
+  std::vector<StoredEntry> entries{{"A/L/padding.bin", ""}};
   entries[0].content.assign(size - testing::archive_size(entries), 'p');
   return testing::archive_bytes(entries);
 }
@@ -270,7 +270,7 @@ TEST_F(InstallPack, ServerFailuresLeaveTheLiveriesFolderAlone) {
 
 TEST_F(InstallPack, ATemporaryFileThatCannotBeCreatedIsReported) {
   const Json pack = publish(13, 1, testing::archive_bytes({{"A/L/x", "x"}}), {"A/L"});
-  setenv("TMPDIR", (folder / "no such folder").c_str(), 1);
+  testing::set_environment("TMPDIR", (folder / "no such folder").string());
   const auto result = install(pack);
   ASSERT_FALSE(result.answer);
   EXPECT_EQ(result.answer.error(), "Fichier temporaire : No such file or directory (os error 2)");

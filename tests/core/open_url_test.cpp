@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/invoke.h"
 #include "support/temporary_folder.h"
 
@@ -22,7 +23,6 @@ using testing::TemporaryFolder;
 class OpenUrl : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     const auto record_text = (m_folder / "record").string();
     testing::write_text(m_folder / "bin/xdg-open",
                         "#!/bin/sh\n"
@@ -30,11 +30,11 @@ class OpenUrl : public ::testing::Test {
                             record_text + ".part'\n" + "mv '" + record_text + ".part' '" +
                             record_text + "'\n");
     std::filesystem::permissions(m_folder / "bin/xdg-open", std::filesystem::perms::owner_all);
-    use_path((m_folder / "bin").string() + ":" + m_saved_path);
+    const char* inherited = std::getenv("PATH");
+    use_path((m_folder / "bin").string() + ":" + (inherited != nullptr ? inherited : ""));
   }
-  void TearDown() override { use_path(m_saved_path); }
 
-  static void use_path(const std::string& value) { setenv("PATH", value.c_str(), 1); }
+  static void use_path(const std::string& value) { testing::set_environment("PATH", value); }
 
   /// The arguments that the fake opener received, once it has run; fails after five seconds.
   std::vector<std::string> recorded_arguments() {
@@ -64,7 +64,7 @@ class OpenUrl : public ::testing::Test {
   }
 
   TemporaryFolder m_folder;
-  std::string m_saved_path;
+  const testing::EnvironmentGuard m_path{"PATH"};
 };
 
 TEST_F(OpenUrl, HandsTheWholeAddressToTheOpenerAsOneArgumentThatNoShellSees) {

@@ -11,11 +11,11 @@
 #include <optional>
 #include <tuple>
 
-#include "core/archive_bytes.h"
 #include "core/install_fixture.h"
 #include "core/install_state.h"
 #include "core/pack_server.h"
 #include "core/sha256.h"
+#include "support/archive_bytes.h"
 #include "support/invoke.h"
 #include "support/local_http_server.h"
 #include "support/pack_server_process.h"
@@ -31,18 +31,18 @@ using testing::read_text;
 using testing::write_text;
 using Strings = std::vector<std::string>;
 using Progress = std::tuple<std::string, std::uint64_t, std::uint64_t>;
-using install_testing::sha256_of;
+using install_testing::sha256_hex;
 using std::chrono::milliseconds;
 
 class PackDownload : public install_testing::DownloadFixture {
  protected:
   fs::path liveries() const { return folder / "DCS" / "Liveries"; }
   static std::string resumable_name(std::int64_t id, const std::string& bytes) {
-    return "ornaway-pack-" + std::to_string(id) + "-" + sha256_of(bytes) + ".zip";
+    return "ornaway-pack-" + std::to_string(id) + "-" + sha256_hex(bytes) + ".zip";
   }
 
   PackInfo pack_at(std::int64_t id, const std::string& url, const std::string& bytes) const {
-    return PackInfo{id, "Pack", 1, sha256_of(bytes), url, {"A/L"}, bytes.size()};
+    return PackInfo{id, "Pack", 1, sha256_hex(bytes), url, {"A/L"}, bytes.size()};
   }
 
   Json publish(std::int64_t id, const std::string& bytes, const std::string& route) {
@@ -51,7 +51,7 @@ class PackDownload : public install_testing::DownloadFixture {
     return Json{{"id", id},
                 {"name", "Pack " + std::to_string(id)},
                 {"version", 1},
-                {"sha256", sha256_of(bytes)},
+                {"sha256", sha256_hex(bytes)},
                 {"url", server.url(route + name)},
                 {"liveries", Strings{"A/L"}},
                 {"size_bytes", bytes.size()}};
@@ -209,7 +209,7 @@ TEST_F(PackDownload, AChangedFileOrAServerWithoutRangesStartsAgainFromTheFirstBy
     const Json pack{{"id", 6},
                     {"name", "Pack 6"},
                     {"version", 1},
-                    {"sha256", sha256_of(bytes)},
+                    {"sha256", sha256_hex(bytes)},
                     {"url", fresh_server.url("/resumable/" + name)},
                     {"liveries", Strings{"A/L"}},
                     {"size_bytes", bytes.size()}};
@@ -260,7 +260,7 @@ TEST_F(PackDownload, NeverWritesThroughOrRemovesALinkPlantedAtATemporaryName) {
 
 TEST_F(PackDownload, TwoInstallationsOfOnePackNeverShareAFile) {
   const std::string bytes = "archive bytes";
-  const std::string digest = sha256_of(bytes);
+  const std::string digest = sha256_hex(bytes);
   TemporaryArchive first = TemporaryArchive::take(8, digest);
   ASSERT_TRUE(first.start_empty());
   TemporaryArchive second = TemporaryArchive::take(8, digest);

@@ -6,6 +6,7 @@
 
 #include "core/folder_busy_mark.h"
 #include "core/install_state.h"
+#include "support/file_tree.h"
 #include "support/invoke.h"
 #include "support/temporary_folder.h"
 
@@ -26,14 +27,7 @@ class Uninstall : public ::testing::Test {
     write_text(livery(reference) / "description.lua", "paint");
   }
   // Every path under the temporary folder, relative to it, links not followed.
-  Strings tree() const {
-    Strings paths;
-    for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
-      paths.push_back(fs::relative(entry.path(), folder.path()).string());
-    }
-    std::ranges::sort(paths);
-    return paths;
-  }
+  Strings tree() const { return testing::tree_of(folder.path()); }
 
   TemporaryFolder folder;
 };

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/file_tree.h"
 #include "support/temporary_folder.h"
 
 namespace ornaway::core {
@@ -196,13 +197,8 @@ TEST_F(DuplicateForVariants, InvalidReferencesAndNamesBuildNoPath) {
   fs::create_directories(folder / "outside");
   const AliasGroups groups{{"A", "..", "C:", "x\\y", " "}};
   ASSERT_TRUE(duplicate_for_variants(liveries(), {"A/L", "../outside", "A/.."}, groups, {}));
-  Strings entries;
-  for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
-    entries.push_back(fs::relative(entry.path(), folder.path()).string());
-  }
-  std::ranges::sort(entries);
-  EXPECT_EQ(entries, (Strings{"Liveries", "Liveries/A", "Liveries/A/L",
-                              "Liveries/A/L/description.lua", "outside"}));
+  EXPECT_EQ(testing::tree_of(folder.path()), (Strings{"Liveries", "Liveries/A", "Liveries/A/L",
+                                                      "Liveries/A/L/description.lua", "outside"}));
 }
 
 }  // namespace

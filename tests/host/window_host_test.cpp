@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/json.h"
+#include "support/environment.h"
 #include "support/temporary_folder.h"
 #include "support/x_display.h"
 
@@ -35,10 +36,10 @@ constexpr std::string_view page = R"html(<!DOCTYPE html>
 TEST(WindowHost, HandsScriptsFromWorkerThreadsToThePageInOrderAndHearsOnlyItsOwnOrigin) {
   TemporaryFolder home;
   VirtualDisplay display(home.path(), WindowManager::none);
-  setenv("DISPLAY", display.name().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+  const EnvironmentGuard display_name("DISPLAY", display.name());
+  const EnvironmentGuard no_wayland("WAYLAND_DISPLAY", std::nullopt);
+  const EnvironmentGuard data("XDG_DATA_HOME", (home / "data").string());
+  const EnvironmentGuard cache("XDG_CACHE_HOME", (home / "cache").string());
 
   host::WindowHost host;
   ASSERT_TRUE(host.start().has_value());

@@ -19,20 +19,4 @@ std::optional<std::string> make_directory_link(const std::filesystem::path& targ
   return "the directory link could not be made";
 }
 
-EnvironmentGuard::EnvironmentGuard(std::string name) : m_name(std::move(name)) {
-  if (const char* value = std::getenv(m_name.c_str())) m_value = value;
-}
-
-EnvironmentGuard::~EnvironmentGuard() { set_environment(m_name, m_value); }
-
-CurrentFolderGuard::CurrentFolderGuard(const std::filesystem::path& folder)
-    : m_previous(std::filesystem::current_path()) {
-  std::filesystem::current_path(folder);
-}
-
-CurrentFolderGuard::~CurrentFolderGuard() {
-  std::error_code ignored;
-  std::filesystem::current_path(m_previous, ignored);
-}
-
 }  // namespace ornaway::testing

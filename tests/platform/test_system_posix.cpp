@@ -19,14 +19,6 @@ std::optional<std::string> make_symbolic_link(const std::filesystem::path& targe
   return std::nullopt;
 }
 
-void set_environment(const std::string& name, const std::optional<std::string>& value) {
-  if (value) {
-    setenv(name.c_str(), value->c_str(), 1);
-  } else {
-    unsetenv(name.c_str());
-  }
-}
-
 std::string temporary_folder_variable() { return "TMPDIR"; }
 
 std::expected<platform::Result<void>, std::string> with_open_file_limit(

@@ -8,10 +8,6 @@
 
 namespace ornaway::testing {
 
-namespace {
-std::wstring wide(const std::string& text) { return platform::from_utf8(text).native(); }
-}  // namespace
-
 bool on_windows() { return true; }
 
 std::optional<std::string> make_symbolic_link(const std::filesystem::path& target,
@@ -27,12 +23,6 @@ std::optional<std::string> make_symbolic_link(const std::filesystem::path& targe
     return "this system answers success to CreateSymbolicLinkW but makes no link (as Wine 8 does)";
   }
   return std::nullopt;
-}
-
-void set_environment(const std::string& name, const std::optional<std::string>& value) {
-  // Both copies: the system's, which GetTempPathW reads, and the C library's, which getenv reads.
-  SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
-  _putenv_s(name.c_str(), value ? value->c_str() : "");
 }
 
 std::string temporary_folder_variable() { return "TMP"; }

@@ -1,12 +1,8 @@
 #include "support/nginx_process.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/process.h"
 
 namespace ornaway::testing {
 
@@ -98,30 +94,15 @@ bool NginxProcess::start(const fs::path& root, int port) {
   const fs::path prefix = m_prefix.path();
   const fs::path config = prefix / "nginx.conf";
   std::ofstream(config) << configuration(prefix, root, port);
-  std::vector<std::string> arguments = {NGINX,           "-p", prefix.string() + "/",          "-c",
-                                        config.string(), "-e", (prefix / "error.log").string()};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string output = (prefix / "output.log").string();
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  const int spawned = posix_spawn(&m_pid, NGINX, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    m_pid = -1;
-    return false;
-  }
+  const fs::path output = prefix / "output.log";
+  m_process = std::make_unique<Process>(
+      std::vector<std::string>{NGINX, "-p", prefix.string() + "/", "-c", config.string(), "-e",
+                               (prefix / "error.log").string()},
+      ProcessOptions{.error_file = output, .output_file = output});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {  // ended: the port was taken, or worse
-      m_pid = -1;
-      return false;
-    }
+    // Ended: the port was taken, or worse.
+    if (m_process->wait(std::chrono::milliseconds(0))) return false;
     if (answers(port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -130,12 +111,7 @@ bool NginxProcess::start(const fs::path& root, int port) {
 }
 
 void NginxProcess::stop() {
-  if (m_pid <= 0) return;
-  kill(m_pid, SIGTERM);
-  int status = 0;
-  while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  m_pid = -1;
+  if (m_process) m_process->stop();
 }
 
 std::string NginxProcess::error_log() const {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "support/process.h"
 #include "support/temporary_folder.h"
 
 namespace ornaway::testing {
@@ -38,7 +38,7 @@ class NginxProcess {
   void stop();
 
   TemporaryFolder m_prefix;
-  pid_t m_pid = -1;
+  std::unique_ptr<Process> m_process;
   std::string m_base_url;
 };
 

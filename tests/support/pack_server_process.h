@@ -1,11 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/process.h"
 
 namespace ornaway::testing {
 
@@ -15,7 +14,7 @@ class PackServerProcess {
  public:
   explicit PackServerProcess(const std::filesystem::path& folder,
                              const std::vector<std::string>& more_arguments = {});
-  ~PackServerProcess();
+  ~PackServerProcess() { m_process.stop(); }
   PackServerProcess(const PackServerProcess&) = delete;
   PackServerProcess& operator=(const PackServerProcess&) = delete;
 
@@ -23,16 +22,14 @@ class PackServerProcess {
   const std::string& base_url() const { return m_base_url; }
 
   /// Everything it wrote to its standard error so far.
-  std::string standard_error() const;
+  std::string standard_error() const { return m_process.standard_error(); }
 
-  /// Waits for the process to end and gives its exit status (-1 when a signal ended it).
-  int wait();
+  /// Waits for the process to end and gives its exit status, as Process gives it.
+  int wait() { return m_process.wait(); }
 
  private:
-  pid_t m_pid = -1;
-  std::optional<int> m_exit_status;
+  Process m_process;
   std::string m_base_url;
-  std::filesystem::path m_error_file;
 };
 
 }  // namespace ornaway::testing

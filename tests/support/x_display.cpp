@@ -31,20 +31,21 @@ int ignore_vanished_windows(Display*, XErrorEvent* error) {
 
 VirtualDisplay::VirtualDisplay(const std::filesystem::path& log_folder, WindowManager manager) {
   // -displayfd picks a free display number and writes it once the server accepts clients.
-  m_server = std::make_unique<ChildProcess>(
+  m_server = std::make_unique<Process>(
       std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24",
                                "-nolisten", "tcp"},
-      environment_with({}, {}), log_folder / "xvfb.log");
+      ProcessOptions{.error_file = log_folder / "xvfb.log"});
   const auto number = m_server->read_line(std::chrono::seconds(30));
   if (!number || number->empty()) throw std::runtime_error("Xvfb did not start");
   m_name = ":" + *number;
   if (manager == WindowManager::none) return;
 
-  m_window_manager = std::make_unique<ChildProcess>(
+  m_window_manager = std::make_unique<Process>(
       std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
-      environment_with({"DISPLAY", "XDG_CONFIG_HOME"},
-                       {"DISPLAY=" + m_name, "XDG_CONFIG_HOME=" + log_folder.string()}),
-      log_folder / "openbox.log");
+      ProcessOptions{.environment = environment_with(
+                         {"DISPLAY", "XDG_CONFIG_HOME"},
+                         {"DISPLAY=" + m_name, "XDG_CONFIG_HOME=" + log_folder.string()}),
+                     .error_file = log_folder / "openbox.log"});
   XConnection connection(m_name);
   for (int attempt = 0; attempt < 100 && !connection.has_window_manager(); ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/process.h"
 
 namespace ornaway::testing {
 
@@ -28,8 +28,8 @@ class VirtualDisplay {
   const std::string& name() const { return m_name; }  ///< ":N"
 
  private:
-  std::unique_ptr<ChildProcess> m_server;
-  std::unique_ptr<ChildProcess> m_window_manager;
+  std::unique_ptr<Process> m_server;
+  std::unique_ptr<Process> m_window_manager;
   std::string m_name;
 };
 

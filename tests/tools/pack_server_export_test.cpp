@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/file_tree.h"
 #include "support/nginx_process.h"
 #include "support/pack_server_process.h"
 #include "support/process.h"
@@ -34,16 +35,6 @@ std::string get_body(const std::string& base_url, const std::string& path) {
     return {};
   }
   return result->body;
-}
-
-// Every file and folder under `folder`, relative, sorted.
-Strings tree_of(const fs::path& folder) {
-  Strings names;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    names.push_back(fs::relative(entry.path(), folder).generic_string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 json pack(std::int64_t id, const std::string& name, const std::string& archive,

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <nlohmann/json.hpp>
 
 #include "support/pack_server_process.h"
 #include "support/process.h"
+#include "support/sha256_hex.h"
 #include "support/stored_zip.h"
 #include "support/temporary_folder.h"
 #include "zip-writer/zip_writer.h"
@@ -14,19 +14,6 @@ namespace ornaway::testing {
 namespace {
 
 using nlohmann::json;
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    static constexpr char digits[] = "0123456789abcdef";
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 0xF];
-  }
-  return hex;
-}
 
 struct Answer {
   int status = 0;

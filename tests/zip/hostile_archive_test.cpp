@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/archive_bytes.h"
 #include "support/run_tool.h"
 #include "support/temporary_folder.h"
 #include "zip-writer/zip_writer.h"
@@ -22,11 +23,10 @@ std::string error_of(const std::filesystem::path& archive) {
   return entries ? "no error" : entries.error();
 }
 
-std::string archive_bytes(const std::vector<writer::Entry>& entries,
-                          const writer::Options& options = {}) {
-  TemporaryFolder folder;
-  writer::write_zip(folder / "a.zip", entries, options);
-  return testing::read_text(folder / "a.zip");
+std::string zip_bytes(const std::vector<writer::Entry>& entries,
+                      const writer::Options& options = {}) {
+  return testing::bytes_of_written_file(
+      [&](const std::filesystem::path& file) { writer::write_zip(file, entries, options); });
 }
 
 void put32(std::string& bytes, std::size_t offset, std::uint32_t value) {
@@ -49,27 +49,27 @@ TEST_P(DamagedArchive, FailsWithItsText) {
 
 const std::vector<writer::Entry> one_file = {{.name = "a.txt", .data = "hello"}};
 const std::string damaged_central_directory = [] {
-  std::string bytes = archive_bytes(one_file);
+  std::string bytes = zip_bytes(one_file);
   bytes[bytes.size() - 22 - 46 - 5] = 'X';  // the central header's signature
   return bytes;
 }();
 const std::string directory_past_the_end = [] {
-  std::string bytes = archive_bytes(one_file);
+  std::string bytes = zip_bytes(one_file);
   put32(bytes, bytes.size() - 22 + 16, 0x7FFFFFFF);
   return bytes;
 }();
 const std::string too_many_entries = [] {
-  std::string bytes = archive_bytes(one_file);
+  std::string bytes = zip_bytes(one_file);
   put32(bytes, bytes.size() - 22 + 8, 0xFFFFFFFF);  // 65535 entries on the disk and in all
   return bytes;
 }();
 const std::string zip64_record_outside = [] {
-  std::string bytes = archive_bytes(one_file, {.zip64_end = true});
+  std::string bytes = zip_bytes(one_file, {.zip64_end = true});
   put32(bytes, bytes.size() - 22 - 20 + 8, 0x7FFFFFF0);
   return bytes;
 }();
 const std::string local_header_past_directory = [] {
-  std::string bytes = archive_bytes(one_file);
+  std::string bytes = zip_bytes(one_file);
   put32(bytes, bytes.size() - 22 - 46 - 5 + 42, 0x10000);
   return bytes;
 }();
@@ -80,12 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"not_a_zip", "This is a text file, not a pack.",
                   "invalid Zip archive: Could not find EOCD"},
         BytesCase{"empty_file", "", "invalid Zip archive: Could not find EOCD"},
-        BytesCase{"cut_before_its_end_record", archive_bytes(one_file).substr(0, 60),
+        BytesCase{"cut_before_its_end_record", zip_bytes(one_file).substr(0, 60),
                   "invalid Zip archive: Could not find EOCD"},
-        BytesCase{"several_disks", archive_bytes(one_file, {.disk_number = 1}),
+        BytesCase{"several_disks", zip_bytes(one_file, {.disk_number = 1}),
                   "unsupported Zip archive: archives split over several disks are not supported"},
-        BytesCase{"several_disks_zip64",
-                  archive_bytes(one_file, {.zip64_end = true, .disk_number = 2}),
+        BytesCase{"several_disks_zip64", zip_bytes(one_file, {.zip64_end = true, .disk_number = 2}),
                   "unsupported Zip archive: archives split over several disks are not supported"},
         BytesCase{"damaged_central_directory", damaged_central_directory,
                   "invalid Zip archive: damaged central directory"},
@@ -98,41 +97,40 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"local_header_past_directory", local_header_past_directory,
                   "invalid Zip archive: Invalid local file header"},
         BytesCase{"bad_local_header_signature",
-                  archive_bytes({{.name = "a.txt", .data = "hello", .local_signature = "PK\1\2"}}),
+                  zip_bytes({{.name = "a.txt", .data = "hello", .local_signature = "PK\1\2"}}),
                   "invalid Zip archive: Invalid local file header"},
         BytesCase{"zip64_extra_missing",
                   [] {
-                    std::string bytes = archive_bytes(one_file);
+                    std::string bytes = zip_bytes(one_file);
                     put32(bytes, bytes.size() - 22 - 46 - 5 + 24, 0xFFFFFFFF);
                     return bytes;
                   }(),
                   "invalid Zip archive: damaged ZIP64 extra field"},
-        BytesCase{"unknown_method", archive_bytes({{.name = "a", .method = 98, .compressed = "x"}}),
+        BytesCase{"unknown_method", zip_bytes({{.name = "a", .method = 98, .compressed = "x"}}),
                   "unsupported Zip archive: Compression method not supported"},
-        BytesCase{"encryption_flag", archive_bytes({{.name = "a", .data = "x", .flags = 1}}),
+        BytesCase{"encryption_flag", zip_bytes({{.name = "a", .data = "x", .flags = 1}}),
                   "unsupported Zip archive: Password required to decrypt file"},
-        BytesCase{"aes_method", archive_bytes({{.name = "a", .method = 99, .compressed = "x"}}),
+        BytesCase{"aes_method", zip_bytes({{.name = "a", .method = 99, .compressed = "x"}}),
                   "unsupported Zip archive: Password required to decrypt file"},
         BytesCase{"stored_sizes_differ",
-                  archive_bytes({{.name = "a", .data = "hello", .declared_size = 4}}),
+                  zip_bytes({{.name = "a", .data = "hello", .declared_size = 4}}),
                   "invalid Zip archive: stored entry's sizes differ"},
-        BytesCase{"wrong_checksum",
-                  archive_bytes(
-                      {{.name = "a", .data = "hello", .method = writer::deflate, .crc32 = 1234}}),
-                  "Invalid checksum"},
+        BytesCase{
+            "wrong_checksum",
+            zip_bytes({{.name = "a", .data = "hello", .method = writer::deflate, .crc32 = 1234}}),
+            "Invalid checksum"},
         BytesCase{
             "declared_larger_than_data",
-            archive_bytes(
+            zip_bytes(
                 {{.name = "a", .data = "hello", .method = writer::deflate, .declared_size = 6}}),
             "invalid Zip archive: entry data is shorter than its declared size"},
         BytesCase{"damaged_deflate64",
-                  archive_bytes({{.name = "a", .method = 9, .compressed = "\x07\x00"}}),
+                  zip_bytes({{.name = "a", .method = 9, .compressed = "\x07\x00"}}),
                   "invalid Zip archive: damaged Deflate64 data"},
-        BytesCase{
-            "deflate64_distance_before_start",
-            // A fixed block whose first symbol is a match: length 3, distance 1.
-            archive_bytes({{.name = "a", .method = 9, .compressed = std::string("\x03\x02", 2)}}),
-            "invalid Zip archive: damaged Deflate64 data"}),
+        BytesCase{"deflate64_distance_before_start",
+                  // A fixed block whose first symbol is a match: length 3, distance 1.
+                  zip_bytes({{.name = "a", .method = 9, .compressed = std::string("\x03\x02", 2)}}),
+                  "invalid Zip archive: damaged Deflate64 data"}),
     [](const auto& info) { return info.param.label; });
 
 // Each method's data cut in half, and each one declaring a size far below what it holds: the
