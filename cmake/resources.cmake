@@ -5,11 +5,9 @@ if(NOT WIN32)
   return()
 endif()
 
-set(ORNAWAY_RESOURCE_SCRIPT ${PROJECT_SOURCE_DIR}/icons/ornaway.rc)
-if(NOT EXISTS ${ORNAWAY_RESOURCE_SCRIPT})
-  message(STATUS "Skipped: ${ORNAWAY_RESOURCE_SCRIPT} does not exist, no resources are compiled")
-  return()
-endif()
+# The version block carries the project's version, filled in here so that it is written once.
+set(ORNAWAY_RESOURCE_SCRIPT ${PROJECT_BINARY_DIR}/ornaway.rc)
+configure_file(${PROJECT_SOURCE_DIR}/icons/ornaway.rc.in ${ORNAWAY_RESOURCE_SCRIPT} @ONLY)
 
 enable_language(RC)
 add_library(ornaway_resources OBJECT ${ORNAWAY_RESOURCE_SCRIPT})
