@@ -430,10 +430,28 @@ class Deflate64Decoder final : public Decoder {
     const std::byte* next = m_next;
     std::uint8_t* const begin = m_buffer.get();
     std::uint8_t* out = begin + m_head;
+    const std::byte* const end = m_end;
     Result<void> result;
-    while (out < limit && m_end - next >= fast_input_margin) {
+    while (out < limit && end - next >= fast_input_margin) {
       refill(bits, bit_count, next);
-      const std::uint32_t entry = m_literals.lookup(bits);
+      // Literals first: most are found in the main table.
+      std::uint32_t entry = m_literals.main_entry(bits);
+      if ((entry & huffman::literal) != 0) {
+        bits >>= code_bits(entry);
+        bit_count -= code_bits(entry);
+        *out++ = static_cast<std::uint8_t>(value_of(entry));
+        if (out == limit) break;
+        // A second symbol from the same refill: 56 bits cover two codes and a length's extra
+        // bits, and the refill before the distance stays within the input margin.
+        entry = m_literals.main_entry(bits);
+        if ((entry & huffman::literal) != 0) {
+          bits >>= code_bits(entry);
+          bit_count -= code_bits(entry);
+          *out++ = static_cast<std::uint8_t>(value_of(entry));
+          continue;
+        }
+      }
+      if ((entry & huffman::link) != 0) entry = m_literals.sub_entry(entry, bits);
       bits >>= code_bits(entry);
       bit_count -= code_bits(entry);
       if ((entry & huffman::literal) != 0) {
@@ -502,7 +520,7 @@ class Deflate64Decoder final : public Decoder {
   std::uint32_t m_match_distance = 0;
 
   State m_state = State::block_header;
-  std::string m_failure;  // once the stream failed, it fails again
+  std::string m_failure;          // once the stream failed, it fails again
   bool m_in_final_block = false;  // the block under way is the stream's last
   bool m_fixed_codes = false;     // the tables hold the fixed codes
   std::uint32_t m_stored_left = 0;

@@ -105,20 +105,36 @@ class Table {
   /// The entry of the code that begins `bits` (at least `max_code_length` of them valid), its
   /// code length covering the main table's bits and the sub-table's.
   std::uint32_t lookup(std::uint64_t bits) const {
-    const std::uint32_t entry = m_entries[bits & (main_size - 1)];
-    if ((entry & link) == 0) return entry;
-    const std::uint64_t index = (bits >> MainBits) & ((std::uint64_t{1} << extra_bits(entry)) - 1);
-    return m_entries[value_of(entry) + index] + MainBits;
+    const std::uint32_t entry = main_entry(bits);
+    return (entry & link) == 0 ? entry : sub_entry(entry, bits);
+  }
+
+  /// The main table's entry for `bits`: a code's entry or a link.
+  std::uint32_t main_entry(std::uint64_t bits) const { return m_entries[bits & (main_size - 1)]; }
+
+  /// The entry that `link`, the main table's entry for `bits`, leads to.
+  std::uint32_t sub_entry(std::uint32_t link_entry, std::uint64_t bits) const {
+    const std::uint64_t index =
+        (bits >> MainBits) & ((std::uint64_t{1} << extra_bits(link_entry)) - 1);
+    return m_entries[value_of(link_entry) + index] + MainBits;
   }
 
  private:
   static constexpr std::size_t main_size = std::size_t{1} << MainBits;
   static_assert(Capacity >= main_size);
 
+  // The low `length` bits of `code` (at most 15) in reverse order.
   static std::uint32_t reversed(std::uint32_t code, int length) {
-    std::uint32_t result = 0;
-    for (int bit = 0; bit < length; ++bit) result |= ((code >> bit) & 1u) << (length - 1 - bit);
-    return result;
+    static constexpr std::array<std::uint8_t, 256> byte_reversed = [] {
+      std::array<std::uint8_t, 256> table{};
+      for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        for (int bit = 0; bit < 8; ++bit) table[byte] |= ((byte >> bit) & 1u) << (7 - bit);
+      }
+      return table;
+    }();
+    const std::uint32_t sixteen =
+        byte_reversed[code & 0xFF] << 8 | byte_reversed[(code >> 8) & 0xFF];
+    return sixteen >> (16 - length);
   }
 
   // Writes `entry` at every index of the table at `offset` (of `table_bits` index bits) whose
