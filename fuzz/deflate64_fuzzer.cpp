@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto decoder =
       ornaway::zip::make_deflate64_decoder(ornaway::zip::CompressedInput(*file, 0, size));
-  // Odd-sized reads make the decoder stop and resume inside matches and stored blocks.
+  // Odd-sized reads take the decoded bytes in pieces that end anywhere; long matches and runs
+  // of zeros still make the decoder stop and resume at the end of its own output buffer.
   static std::byte buffer[7919];
   std::uint64_t produced = 0;
   while (produced < (64u << 20)) {
