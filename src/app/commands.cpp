@@ -63,7 +63,7 @@ void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
           payload["total"] = total;
           bridge.emit("pack-progress", payload);
         };
-        const auto run_blocking = [&runtime](std::function<core::Result<void>()> job) {
+        const auto run_blocking = [&runtime](std::function<Result<void>()> job) {
           return runtime.run_blocking(std::move(job));
         };
         if (auto installed = core::install_pack(pack, platform::from_utf8(liveries_dir), aliases,

@@ -2,7 +2,7 @@
 
 namespace ornaway::bridge {
 
-Decoded<core::PackInfo> Decoder<core::PackInfo>::decode(const Json& value) {
+Result<core::PackInfo> Decoder<core::PackInfo>::decode(const Json& value) {
   using core::PackInfo;
   return decode_record(value, "PackInfo", Field<PackInfo, std::int64_t>{"id", &PackInfo::id},
                        Field<PackInfo, std::string>{"name", &PackInfo::name},

@@ -10,7 +10,7 @@ namespace ornaway::bridge {
 template <>
 struct Decoder<core::PackInfo> {
   /// All seven members are required; members the record does not have are ignored.
-  static Decoded<core::PackInfo> decode(const Json& value);
+  static Result<core::PackInfo> decode(const Json& value);
 };
 
 }  // namespace ornaway::bridge

@@ -1,7 +1,6 @@
 #include "bridge/decode.h"
 
 #include <cstdio>
-#include <limits>
 
 namespace ornaway::bridge {
 
@@ -71,23 +70,18 @@ std::string invalid_type(const Json& value, std::string_view expected) {
   return "invalid type: " + describe_value(value) + ", expected " + std::string(expected);
 }
 
-Decoded<std::string> Decoder<std::string>::decode(const Json& value) {
+Result<std::string> Decoder<std::string>::decode(const Json& value) {
   if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
   return value.get<std::string>();
 }
 
-Decoded<std::int64_t> Decoder<std::int64_t>::decode(const Json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned()) {
-    if (value.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max()) {
-      return static_cast<std::int64_t>(value.get<std::uint64_t>());
-    }
-    return std::unexpected(invalid_value(value, "i64"));
-  }
+Result<std::int64_t> Decoder<std::int64_t>::decode(const Json& value) {
+  if (const auto number = signed_integer(value)) return *number;
+  if (value.is_number_unsigned()) return std::unexpected(invalid_value(value, "i64"));
   return std::unexpected(invalid_type(value, "i64"));
 }
 
-Decoded<std::uint64_t> Decoder<std::uint64_t>::decode(const Json& value) {
+Result<std::uint64_t> Decoder<std::uint64_t>::decode(const Json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
   if (value.is_number_integer()) {
     if (value.get<std::int64_t>() >= 0)

@@ -11,12 +11,10 @@
 #include <tuple>
 #include <vector>
 
+#include "base/result.h"
 #include "bridge/json.h"
 
 namespace ornaway::bridge {
-
-template <typename T>
-using Decoded = std::expected<T, std::string>;
 
 /// How a JSON value reads in a mismatch text: `null`, "boolean `true`", "integer `5`",
 /// "floating point `2.5`", "string \"x\"", "sequence", "map".
@@ -31,22 +29,22 @@ struct Decoder;
 
 template <>
 struct Decoder<std::string> {
-  static Decoded<std::string> decode(const Json& value);
+  static Result<std::string> decode(const Json& value);
 };
 
 template <>
 struct Decoder<std::int64_t> {
-  static Decoded<std::int64_t> decode(const Json& value);
+  static Result<std::int64_t> decode(const Json& value);
 };
 
 template <>
 struct Decoder<std::uint64_t> {
-  static Decoded<std::uint64_t> decode(const Json& value);
+  static Result<std::uint64_t> decode(const Json& value);
 };
 
 template <typename T>
 struct Decoder<std::vector<T>> {
-  static Decoded<std::vector<T>> decode(const Json& value) {
+  static Result<std::vector<T>> decode(const Json& value) {
     if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
     std::vector<T> items;
     items.reserve(value.size());
@@ -60,7 +58,7 @@ struct Decoder<std::vector<T>> {
 };
 
 template <typename T>
-Decoded<T> decode(const Json& value) {
+Result<T> decode(const Json& value) {
   return Decoder<T>::decode(value);
 }
 
@@ -75,8 +73,8 @@ struct Field {
 /// first mismatch is reported; then the first missing field, in declaration order. Members that
 /// the record does not have are ignored.
 template <typename Record, typename... Members>
-Decoded<Record> decode_record(const Json& value, std::string_view record_name,
-                              Field<Record, Members>... fields) {
+Result<Record> decode_record(const Json& value, std::string_view record_name,
+                             Field<Record, Members>... fields) {
   if (!value.is_object()) {
     return std::unexpected(invalid_type(value, "struct " + std::string(record_name)));
   }

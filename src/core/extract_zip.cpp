@@ -1,14 +1,13 @@
 #include "core/extract_zip.h"
 
 #include <algorithm>
-#include <ranges>
 #include <set>
 #include <span>
 #include <string_view>
 #include <vector>
 
-#include "core/install_state.h"
-#include "core/livery_reference.h"
+#include "base/entry_path.h"
+#include "base/result.h"
 #include "platform/platform.h"
 #include "zip/archive.h"
 #include "zip/read_ahead.h"
@@ -21,48 +20,6 @@ using platform::Path;
 
 // Two decoders keep both cores of a small machine busy while this thread writes.
 constexpr std::size_t decoding_workers = 2;
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return lower(x) == lower(y);
-  });
-}
-
-// The pieces of `raw_name` between `/` separators, empty ones left out, without one leading
-// "Liveries" folder: packs may hold their livery folders at the top or inside that folder.
-std::vector<std::string_view> kept_components(std::string_view raw_name) {
-  std::vector<std::string_view> components;
-  for (const auto piece : std::views::split(raw_name, '/')) {
-    if (!piece.empty()) components.emplace_back(piece.begin(), piece.end());
-  }
-  if (!components.empty() && equals_ignoring_ascii_case(components.front(), "liveries")) {
-    components.erase(components.begin());
-  }
-  return components;
-}
-
-bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
-}
-
-// A ".." component or a ':' (a drive or an alternate data stream on Windows) could reach
-// outside the Liveries folder; a control character, a NUL above all, would make the system act
-// on another path than the one checked. At the top of the folder, the launcher's own files (its
-// state file among them, under any letter case, or under the short name Windows may give it) are
-// not the archive's to write.
-bool is_dangerous(const std::vector<std::string_view>& components) {
-  const bool leaves_or_cuts = std::ranges::any_of(components, [](std::string_view component) {
-    return component == ".." || component.find(':') != std::string_view::npos ||
-           holds_control_character(component);
-  });
-  return leaves_or_cuts ||
-         starts_with_ignoring_ascii_case(components.front(), LAUNCHER_FILE_PREFIX) ||
-         starts_with_ignoring_ascii_case(components.front(), "ornawa~");
-}
 
 std::string link_refused_text(const Path& path) {
   return "Lien refusé dans le dossier Liveries : " + platform::to_utf8(path);
@@ -136,9 +93,9 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& archiv
     if (!entry) return std::unexpected(entry.error());
     std::string raw_name = std::move(entry->name);
     std::ranges::replace(raw_name, '\\', '/');
-    const auto components = kept_components(raw_name);
+    const auto components = entry_path_components(raw_name);
     if (components.empty()) continue;
-    if (is_dangerous(components)) {
+    if (entry_path_danger(components)) {
       return std::unexpected("Chemin dangereux dans l'archive : " + raw_name);
     }
     Path destination = liveries_dir;

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "base/livery_reference.h"
 #include "core/extract_zip.h"
 #include "core/folder_busy_mark.h"
 #include "core/install_state.h"
 #include "core/livery_place.h"
-#include "core/livery_reference.h"
 #include "core/uninstall.h"
 #include "core/variants.h"
 

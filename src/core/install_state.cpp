@@ -1,9 +1,10 @@
 #include "core/install_state.h"
 
 #include <cstddef>
-#include <limits>
 #include <set>
 #include <span>
+
+#include "base/json.h"
 
 namespace ornaway::core {
 
@@ -16,16 +17,6 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 std::string unreadable_state_text(const Path& file, const std::string& error) {
   return "Fichier d'état illisible " + platform::to_utf8(file) + " : " + error;
-}
-
-std::optional<std::int64_t> signed_integer(const Parsed& value) {
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {};
-    return static_cast<std::int64_t>(number);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return {};
 }
 
 std::optional<std::vector<std::string>> strings(const Parsed& value) {

@@ -19,10 +19,6 @@ inline constexpr std::string_view STATE_FILE = ".ornaway.json";
 /// a later one takes the first free name of ".ornaway.json.bak.1", ".ornaway.json.bak.2", ...
 inline constexpr std::string_view STATE_BACKUP_FILE = ".ornaway.json.bak";
 
-/// The start of the name of every file that the launcher keeps at the top of a Liveries folder
-/// (the state file, its temporary file and backups, the lock), in any letter case.
-inline constexpr std::string_view LAUNCHER_FILE_PREFIX = ".ornaway";
-
 platform::Path state_path(const platform::Path& liveries_dir);
 
 /// The state that `text` holds, or nothing when the text breaks any rule of the format.

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/livery_reference.h"
+#include "base/livery_reference.h"
 #include "core/records.h"
 #include "platform/platform.h"
 

@@ -3,19 +3,16 @@
 // The records that cross the page <-> core boundary and the state file.
 
 #include <cstdint>
-#include <expected>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "base/json.h"
+#include "base/result.h"
+
 namespace ornaway::core {
 
-/// JSON as the core writes it: members in the order in which they are put in.
-using Json = nlohmann::ordered_json;
-
-template <typename T>
-using Result = std::expected<T, std::string>;
+using ornaway::Json;
 
 /// One DCS installation under Saved Games.
 struct DcsInstall {

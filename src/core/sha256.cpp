@@ -1,6 +1,6 @@
 #include "core/sha256.h"
 
-#include "core/livery_reference.h"
+#include "base/ascii.h"
 
 namespace ornaway::core {
 

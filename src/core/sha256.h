@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "core/records.h"
+#include "base/result.h"
 
 namespace ornaway::core {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/hex_text.h"
 #include "core/sha256.h"
 
 namespace ornaway::core {
@@ -80,14 +81,7 @@ std::string Sha256::finish() {
       !succeeded(BCryptFinishHash(m_context->hash.get(), digest, sizeof digest, 0))) {
     return {};
   }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * sizeof digest);
-  for (UCHAR byte : digest) {
-    text += digits[byte >> 4];
-    text += digits[byte & 0x0F];
-  }
-  return text;
+  return hex_text(digest);
 }
 
 }  // namespace ornaway::core

@@ -1,5 +1,6 @@
 #include <openssl/evp.h>
 
+#include "base/hex_text.h"
 #include "core/sha256.h"
 
 namespace ornaway::core {
@@ -38,14 +39,7 @@ std::string Sha256::finish() {
   if (m_context->failed || EVP_DigestFinal_ex(m_context->digest.get(), digest, &length) != 1) {
     return {};
   }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * length);
-  for (unsigned int index = 0; index < length; ++index) {
-    text += digits[digest[index] >> 4];
-    text += digits[digest[index] & 0x0F];
-  }
-  return text;
+  return hex_text(std::span(digest, length));
 }
 
 }  // namespace ornaway::core

@@ -4,6 +4,9 @@
 #include <array>
 #include <random>
 
+#include "base/ascii.h"
+#include "base/hex_text.h"
+
 namespace ornaway::core {
 
 namespace {
@@ -16,21 +19,6 @@ using platform::Path;
 
 // A side file longer than this is not one of ours.
 constexpr std::uint64_t longest_side_file = 64 * 1024;
-
-bool is_digest(std::string_view text) {
-  return text.size() == 64 && std::ranges::all_of(text, [](char character) {
-           return (character >= '0' && character <= '9') ||
-                  (character >= 'a' && character <= 'f') || (character >= 'A' && character <= 'F');
-         });
-}
-
-std::string lower_case(std::string_view text) {
-  std::string lower(text);
-  for (char& character : lower) {
-    if (character >= 'A' && character <= 'F') character = static_cast<char>(character - 'A' + 'a');
-  }
-  return lower;
-}
 
 std::string random_suffix() {
   static constexpr std::string_view digits = "0123456789abcdef";
@@ -94,9 +82,9 @@ std::optional<KeptPart> read_side_file(const Path& path) {
 TemporaryArchive TemporaryArchive::take(std::int64_t pack_id, std::string_view sha256) {
   TemporaryArchive archive;
   archive.m_pack_id = pack_id;
-  if (!is_digest(sha256)) return archive;
+  if (!is_sha256_text(sha256)) return archive;
   const Path path =
-      platform::temporary_folder() / (name_prefix(pack_id) + "-" + lower_case(sha256) + ".zip");
+      platform::temporary_folder() / (name_prefix(pack_id) + "-" + ascii_lower(sha256) + ".zip");
   if (platform::file_kind(path, Links::do_not_follow) == FileKind::none) {
     archive.m_resumable = path;  // created when the answer comes
     return archive;

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "base/livery_reference.h"
 #include "core/folder_busy_mark.h"
 #include "core/install_state.h"
 #include "core/livery_place.h"
-#include "core/livery_reference.h"
 
 namespace ornaway::core {
 

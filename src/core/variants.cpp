@@ -4,8 +4,9 @@
 #include <functional>
 #include <optional>
 
+#include "base/ascii.h"
+#include "base/livery_reference.h"
 #include "core/livery_place.h"
-#include "core/livery_reference.h"
 
 namespace ornaway::core {
 

@@ -3,13 +3,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "net/request_url.h"
 
 namespace ornaway::net {
@@ -40,9 +40,7 @@ std::string exception_text(const std::exception_ptr& exception) {
 // The value of a header line "Name: value\r\n" when its name is `name` (in any letter case).
 std::optional<std::string> header_value(std::string_view line, std::string_view name) {
   if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
-  }
+  if (!starts_with_ignoring_ascii_case(line, name)) return std::nullopt;
   std::string_view value = line.substr(name.size() + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||

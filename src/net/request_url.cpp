@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/ascii.h"
 #include "net/url_text.h"
 
 namespace ornaway::net {
@@ -28,7 +29,7 @@ std::optional<std::string> written_out(const std::string& address, unsigned int 
   char* host = nullptr;
   if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
     const CurlText owned_host(host);
-    if (curl_url_set(url.get(), CURLUPART_HOST, lower(host).c_str(), 0) != CURLUE_OK) {
+    if (curl_url_set(url.get(), CURLUPART_HOST, ascii_lower(host).c_str(), 0) != CURLUE_OK) {
       return std::nullopt;
     }
   }
@@ -72,9 +73,9 @@ std::expected<std::string, std::string> request_url(std::string_view address) {
   if (!scheme) return std::unexpected("builder error");
   if (!has_web_scheme(text)) {
     const auto other = written_out(text, CURLU_NON_SUPPORT_SCHEME);
-    return std::unexpected("builder error for url (" +
-                           shown_url(other.value_or(lower(*scheme) + text.substr(scheme->size()))) +
-                           ")");
+    return std::unexpected(
+        "builder error for url (" +
+        shown_url(other.value_or(ascii_lower(*scheme) + text.substr(scheme->size()))) + ")");
   }
   auto url = written_out(text, CURLU_URLENCODE | CURLU_ALLOW_SPACE);
   if (!url) return std::unexpected("builder error");

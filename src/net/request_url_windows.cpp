@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "net/request_url.h"
 #include "net/url_text.h"
 
@@ -96,7 +97,7 @@ std::optional<Address> parse(std::string_view text, Spaces spaces) {
   if (!rest.starts_with("//")) return std::nullopt;
   rest.remove_prefix(2);
   Address address;
-  address.scheme = lower(*scheme);
+  address.scheme = ascii_lower(*scheme);
   const auto authority_end = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, authority_end);
   std::string_view tail = authority_end == std::string_view::npos ? "" : rest.substr(authority_end);
@@ -119,7 +120,7 @@ std::optional<Address> parse(std::string_view text, Spaces spaces) {
   }
   const bool web = address.scheme == "http" || address.scheme == "https";
   if ((web && host.empty()) || !valid_host(host)) return std::nullopt;
-  address.host = lower(host);
+  address.host = ascii_lower(host);
   if (!port.empty()) {
     if (port.size() > 5 || !std::all_of(port.begin(), port.end(), is_digit) ||
         std::stoul(std::string(port)) > 65535) {
@@ -173,7 +174,7 @@ std::expected<std::string, std::string> request_url(std::string_view address) {
     const auto other = parse(text, Spaces::refused);
     return std::unexpected("builder error for url (" +
                            shown_url(other ? written_out(*other, true)
-                                           : lower(*scheme) + text.substr(scheme->size())) +
+                                           : ascii_lower(*scheme) + text.substr(scheme->size())) +
                            ")");
   }
   const auto url = parse(text, Spaces::encoded);

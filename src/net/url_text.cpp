@@ -1,16 +1,9 @@
 #include "net/url_text.h"
 
+#include "base/ascii.h"
 #include "net/request_url.h"
 
 namespace ornaway::net {
-
-std::string lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return result;
-}
 
 std::string trimmed(std::string_view address) {
   const auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
@@ -38,7 +31,7 @@ std::optional<std::string_view> scheme_of(std::string_view address) {
 
 bool has_web_scheme(std::string_view address) {
   const auto scheme = scheme_of(address);
-  return scheme && (lower(*scheme) == "http" || lower(*scheme) == "https");
+  return scheme && (ascii_lower(*scheme) == "http" || ascii_lower(*scheme) == "https");
 }
 
 }  // namespace ornaway::net

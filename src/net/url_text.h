@@ -8,9 +8,6 @@
 
 namespace ornaway::net {
 
-/// ASCII letters in lower case, other bytes unchanged.
-std::string lower(std::string_view text);
-
 /// Leading and trailing controls and spaces removed, tabs and line breaks removed everywhere, as
 /// browsers read an address typed by a person.
 std::string trimmed(std::string_view address);

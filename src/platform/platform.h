@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace ornaway::platform {
 
 using Path = std::filesystem::path;
-template <typename T>
-using Result = std::expected<T, std::string>;
 
 /// The system's message for an error code, trailing white space removed, then " (os error N)".
 std::string error_text(int code);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/ascii.h"
+
 namespace ornaway::platform {
 
 namespace {
@@ -125,13 +127,6 @@ class Reader {
   std::size_t m_position = 0;
 };
 
-bool same_key(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 bool is_number(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -143,7 +138,7 @@ std::optional<std::vector<std::string>> steam_library_paths(std::string_view tex
   if (!root) return std::nullopt;
   std::vector<std::string> paths;
   for (const Node& top : *root) {
-    if (!top.is_block || !same_key(top.key, "libraryfolders")) continue;
+    if (!top.is_block || !equal_ignoring_ascii_case(top.key, "libraryfolders")) continue;
     for (const Node& library : top.block) {
       if (!library.is_block) {
         // Before 2021 Steam wrote each extra library as `"1" "/path"`.
@@ -151,7 +146,8 @@ std::optional<std::vector<std::string>> steam_library_paths(std::string_view tex
         continue;
       }
       for (const Node& member : library.block) {
-        if (!member.is_block && same_key(member.key, "path")) paths.push_back(member.text);
+        if (!member.is_block && equal_ignoring_ascii_case(member.key, "path"))
+          paths.push_back(member.text);
       }
     }
   }

@@ -81,7 +81,7 @@ Result<void> apply_zip64_extra(EntryRecord& record, std::span<const std::byte> e
         return invalid("damaged ZIP64 extra field");
       }
       if (disk_saturated && (fields.size() < 4 || read_u32(fields, 0) != 0)) {
-        return unsupported("archives split over several disks are not supported");
+        return split_over_disks();
       }
       return {};
     }
@@ -91,7 +91,7 @@ Result<void> apply_zip64_extra(EntryRecord& record, std::span<const std::byte> e
       record.local_header_offset == saturated32) {
     return invalid("damaged ZIP64 extra field");
   }
-  if (disk_saturated) return unsupported("archives split over several disks are not supported");
+  if (disk_saturated) return split_over_disks();
   return {};
 }
 
@@ -119,7 +119,7 @@ Result<std::vector<EntryRecord>> read_central_directory(platform::File& file,
     const std::uint16_t disk = read_u16(*header, 34);
     record.local_header_offset = read_u32(*header, 42);
     if (disk != 0 && disk != saturated16) {
-      return unsupported("archives split over several disks are not supported");
+      return split_over_disks();
     }
 
     auto variable = reader.take(name_size + extra_size + comment_size);

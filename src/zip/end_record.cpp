@@ -19,10 +19,6 @@ constexpr std::size_t zip64_end_size = 56;
 constexpr std::size_t max_comment_size = 0xFFFF;
 constexpr std::size_t directory_header_size = 46;
 
-std::unexpected<std::string> multi_disk() {
-  return unsupported("archives split over several disks are not supported");
-}
-
 // Reads exactly `buffer.size()` bytes at `offset`; false when the file ends first.
 Result<bool> read_exactly(platform::File& file, std::uint64_t offset, std::span<std::byte> buffer) {
   auto count = file.read_at(offset, buffer);
@@ -55,7 +51,7 @@ Result<DirectoryLocation> locate_central_directory(platform::File& file, std::ui
   std::array<std::byte, end_size> end;
   if (auto read = read_exactly(file, *end_offset, end); !read) return std::unexpected(read.error());
   if (read_u16(end, 4) != 0 || read_u16(end, 6) != 0 || read_u16(end, 8) != read_u16(end, 10)) {
-    return multi_disk();
+    return split_over_disks();
   }
   DirectoryLocation location{read_u32(end, 16), read_u32(end, 12), read_u16(end, 10)};
   // The central directory must end where the end records begin.
@@ -67,7 +63,7 @@ Result<DirectoryLocation> locate_central_directory(platform::File& file, std::ui
     auto read = read_exactly(file, locator_offset, locator);
     if (!read) return std::unexpected(read.error());
     if (read_u32(locator, 0) == zip64_locator_signature) {
-      if (read_u32(locator, 4) != 0 || read_u32(locator, 16) > 1) return multi_disk();
+      if (read_u32(locator, 4) != 0 || read_u32(locator, 16) > 1) return split_over_disks();
       const std::uint64_t record_offset = read_u64(locator, 8);
       if (record_offset > locator_offset || locator_offset - record_offset < zip64_end_size) {
         return invalid("ZIP64 end record lies outside the file");
@@ -78,7 +74,7 @@ Result<DirectoryLocation> locate_central_directory(platform::File& file, std::ui
       if (read_u32(record, 0) != zip64_end_signature) return invalid("damaged ZIP64 end record");
       if (read_u32(record, 16) != 0 || read_u32(record, 20) != 0 ||
           read_u64(record, 24) != read_u64(record, 32)) {
-        return multi_disk();
+        return split_over_disks();
       }
       location = {read_u64(record, 48), read_u64(record, 40), read_u64(record, 32)};
       directory_limit = record_offset;

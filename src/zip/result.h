@@ -7,10 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace ornaway::zip {
+#include "base/result.h"
 
-template <typename T>
-using Result = std::expected<T, std::string>;
+namespace ornaway::zip {
 
 /// The archive breaks the format: "invalid Zip archive: " + detail.
 inline std::unexpected<std::string> invalid(std::string_view detail) {
@@ -20,6 +19,11 @@ inline std::unexpected<std::string> invalid(std::string_view detail) {
 /// The archive uses something this reader does not read: "unsupported Zip archive: " + detail.
 inline std::unexpected<std::string> unsupported(std::string_view detail) {
   return std::unexpected("unsupported Zip archive: " + std::string(detail));
+}
+
+/// The archive is one part of several ("disks"), which this reader does not join.
+inline std::unexpected<std::string> split_over_disks() {
+  return unsupported("archives split over several disks are not supported");
 }
 
 /// Reading the archive file failed: "i/o error: " + the system's text.

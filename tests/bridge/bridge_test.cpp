@@ -179,7 +179,7 @@ struct Pack {
 
 template <>
 struct Decoder<Pack> {
-  static Decoded<Pack> decode(const Json& value) {
+  static Result<Pack> decode(const Json& value) {
     return decode_record<Pack>(value, "PackInfo", Field{"id", &Pack::id},
                                Field{"sha256", &Pack::sha256}, Field{"liveries", &Pack::liveries});
   }

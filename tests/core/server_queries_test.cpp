@@ -214,7 +214,7 @@ TEST(ServerQueries, AStalledServerEndsEitherQueryOnceTheStallLimitHasPassed) {
   const std::string silent_url = silent.base_url() + "/api/manifest";
   const std::string version_url = silent.base_url() + "/api/launcher/version";
   struct Case {
-    std::function<core::Result<core::Json>()> query;
+    std::function<Result<core::Json>()> query;
     std::string text;
   };
   const std::vector<Case> cases{

@@ -36,7 +36,7 @@ std::string temporary_folder_variable();
 
 /// Runs `work` while this process may hold at most `limit` open files, and answers its result;
 /// the reason when this system has no such limit to lower, for GTEST_SKIP.
-std::expected<platform::Result<void>, std::string> with_open_file_limit(
-    int limit, const std::function<platform::Result<void>()>& work);
+std::expected<Result<void>, std::string> with_open_file_limit(
+    int limit, const std::function<Result<void>()>& work);
 
 }  // namespace ornaway::testing

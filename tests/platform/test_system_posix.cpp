@@ -21,8 +21,8 @@ std::optional<std::string> make_symbolic_link(const std::filesystem::path& targe
 
 std::string temporary_folder_variable() { return "TMPDIR"; }
 
-std::expected<platform::Result<void>, std::string> with_open_file_limit(
-    int limit, const std::function<platform::Result<void>()>& work) {
+std::expected<Result<void>, std::string> with_open_file_limit(
+    int limit, const std::function<Result<void>()>& work) {
   rlimit saved{};
   if (getrlimit(RLIMIT_NOFILE, &saved) != 0) return std::unexpected(std::strerror(errno));
   rlimit lowered = saved;

@@ -27,8 +27,8 @@ std::optional<std::string> make_symbolic_link(const std::filesystem::path& targe
 
 std::string temporary_folder_variable() { return "TMP"; }
 
-std::expected<platform::Result<void>, std::string> with_open_file_limit(
-    int, const std::function<platform::Result<void>()>&) {
+std::expected<Result<void>, std::string> with_open_file_limit(
+    int, const std::function<Result<void>()>&) {
   return std::unexpected("Windows has no limit on open handles that a test could lower");
 }
 

@@ -4,7 +4,7 @@
 
 namespace ornaway::testing {
 
-zip::Result<std::vector<ReadEntry>> read_entries(const std::filesystem::path& archive_path) {
+Result<std::vector<ReadEntry>> read_entries(const std::filesystem::path& archive_path) {
   auto file = platform::File::open_for_reading(archive_path);
   if (!file) return std::unexpected(file.error());
   auto archive = zip::Archive::open(std::move(*file));

@@ -17,6 +17,6 @@ struct ReadEntry {
 
 /// Opens the archive and reads every entry through the reader, in small odd-sized pieces so that
 /// the decoders stop and resume often. The first failure's text, if any.
-zip::Result<std::vector<ReadEntry>> read_entries(const std::filesystem::path& archive);
+Result<std::vector<ReadEntry>> read_entries(const std::filesystem::path& archive);
 
 }  // namespace ornaway::testing

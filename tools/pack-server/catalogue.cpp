@@ -2,10 +2,11 @@
 
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "archive_entries.h"
+#include "base/json.h"
+#include "base/livery_reference.h"
 #include "pack_checks.h"
 
 namespace ornaway::pack_server {
@@ -13,11 +14,13 @@ namespace ornaway::pack_server {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::json;
-using OrderedJson = nlohmann::ordered_json;
+// The catalogue as read; what the server publishes is written as `Json`, members in the order
+// they are put in.
+using CatalogueJson = nlohmann::json;
 
 // A file named by the catalogue, which must stay inside the published folder.
-std::expected<fs::path, std::string> file_in_folder(const fs::path& folder, const Json& name,
+std::expected<fs::path, std::string> file_in_folder(const fs::path& folder,
+                                                    const CatalogueJson& name,
                                                     std::string_view key) {
   if (!name.is_string()) return std::unexpected("\"" + std::string(key) + "\" must be a string");
   const fs::path relative(name.get<std::string>(), fs::path::generic_format);
@@ -37,24 +40,16 @@ std::expected<fs::path, std::string> file_in_folder(const fs::path& folder, cons
   return file;
 }
 
-std::optional<std::int64_t> signed_integer(const Json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned() &&
-      value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-    return static_cast<std::int64_t>(value.get<std::uint64_t>());
-  }
-  return std::nullopt;
-}
-
-bool is_string_array(const Json& value) {
+bool is_string_array(const CatalogueJson& value) {
   if (!value.is_array()) return false;
-  for (const Json& item : value) {
+  for (const CatalogueJson& item : value) {
     if (!item.is_string()) return false;
   }
   return true;
 }
 
-std::string pack_label(const Json& squadron, const Json& pack, std::size_t index) {
+std::string pack_label(const CatalogueJson& squadron, const CatalogueJson& pack,
+                       std::size_t index) {
   std::string label = "squadron \"" + squadron["tag"].get<std::string>() + "\", ";
   if (pack.is_object() && pack.contains("name") && pack["name"].is_string()) {
     label += "pack \"" + pack["name"].get<std::string>() + "\"";
@@ -65,26 +60,26 @@ std::string pack_label(const Json& squadron, const Json& pack, std::size_t index
 }
 
 struct PackEntry {
-  OrderedJson manifest_entry;
+  Json manifest_entry;
   std::int64_t id = 0;
   fs::path archive;
 };
 
-std::expected<PackEntry, std::string> read_pack(const fs::path& folder, const Json& pack,
+std::expected<PackEntry, std::string> read_pack(const fs::path& folder, const CatalogueJson& pack,
                                                 std::string_view base_url,
                                                 const DigestFunction& digest) {
   if (!pack.is_object()) return std::unexpected("a pack must be an object");
-  const auto field = [&](std::string_view key) -> const Json* {
+  const auto field = [&](std::string_view key) -> const CatalogueJson* {
     const auto member = pack.find(key);
     return member == pack.end() ? nullptr : &*member;
   };
-  const Json* id = field("id");
-  const Json* version = field("version");
-  const Json* name = field("name");
-  const Json* description = field("description");
-  const Json* aircraft = field("aircraft");
-  const Json* liveries = field("liveries");
-  const Json* archive = field("archive");
+  const CatalogueJson* id = field("id");
+  const CatalogueJson* version = field("version");
+  const CatalogueJson* name = field("name");
+  const CatalogueJson* description = field("description");
+  const CatalogueJson* aircraft = field("aircraft");
+  const CatalogueJson* liveries = field("liveries");
+  const CatalogueJson* archive = field("archive");
   if (!id || !signed_integer(*id)) return std::unexpected("\"id\" must be a 64-bit integer");
   if (!name || !name->is_string()) return std::unexpected("\"name\" must be a string");
   if (description && !description->is_string() && !description->is_null()) {
@@ -113,7 +108,7 @@ std::expected<PackEntry, std::string> read_pack(const fs::path& folder, const Js
   if (!file_digest) return std::unexpected("archive cannot be read: " + file_digest.error());
 
   PackEntry entry{{}, *signed_integer(*id), *archive_file};
-  OrderedJson& out = entry.manifest_entry;
+  Json& out = entry.manifest_entry;
   out["id"] = entry.id;
   out["name"] = *name;
   if (description) out["description"] = *description;
@@ -126,16 +121,17 @@ std::expected<PackEntry, std::string> read_pack(const fs::path& folder, const Js
   return entry;
 }
 
-std::expected<Json, std::string> read_catalogue(const fs::path& file) {
+std::expected<CatalogueJson, std::string> read_catalogue(const fs::path& file) {
   std::ifstream input(file, std::ios::binary);
   if (!input) return std::unexpected("cannot be opened");
-  Json catalogue = Json::parse(std::istreambuf_iterator<char>(input), {}, nullptr, false);
+  CatalogueJson catalogue =
+      CatalogueJson::parse(std::istreambuf_iterator<char>(input), {}, nullptr, false);
   if (catalogue.is_discarded()) return std::unexpected("is not valid JSON");
   if (!catalogue.is_object()) return std::unexpected("must hold a JSON object");
   if (!catalogue.contains("squadrons") || !catalogue["squadrons"].is_array()) {
     return std::unexpected("\"squadrons\" must be an array");
   }
-  for (const Json& squadron : catalogue["squadrons"]) {
+  for (const CatalogueJson& squadron : catalogue["squadrons"]) {
     if (!squadron.is_object() || !squadron.contains("tag") || !squadron["tag"].is_string() ||
         !squadron.contains("name") || !squadron["name"].is_string() ||
         !squadron.contains("packs") || !squadron["packs"].is_array()) {
@@ -144,22 +140,22 @@ std::expected<Json, std::string> read_catalogue(const fs::path& file) {
           "array \"packs\"");
     }
   }
-  const Json aliases = catalogue.value("aircraft_aliases", Json());
+  const CatalogueJson aliases = catalogue.value("aircraft_aliases", CatalogueJson());
   if (!aliases.is_null()) {
     bool valid = aliases.is_array();
-    for (const Json& group : aliases) valid = valid && is_string_array(group);
+    for (const CatalogueJson& group : aliases) valid = valid && is_string_array(group);
     if (!valid)
       return std::unexpected("\"aircraft_aliases\" must be an array of arrays of strings");
-    for (const Json& group : aliases) {
-      for (const Json& name : group) {
-        if (!is_plain_folder_name(name.get<std::string>())) {
+    for (const CatalogueJson& group : aliases) {
+      for (const CatalogueJson& name : group) {
+        if (!is_valid_component(name.get<std::string>())) {
           return std::unexpected("alias \"" + printable(name.get<std::string>()) +
                                  "\" is not a plain folder name");
         }
       }
     }
   }
-  const Json launcher = catalogue.value("launcher", Json::object());
+  const CatalogueJson launcher = catalogue.value("launcher", CatalogueJson::object());
   if (!launcher.is_object() || (launcher.contains("version") && !launcher["version"].is_string())) {
     return std::unexpected("\"launcher\" must be an object whose \"version\" is a string");
   }
@@ -187,13 +183,13 @@ std::expected<Publication, std::string> build_publication(const fs::path& folder
 
   Publication publication;
   publication.sources.push_back(catalogue_file);
-  OrderedJson manifest = {{"squadrons", OrderedJson::array()}};
+  Json manifest = {{"squadrons", Json::array()}};
   std::map<std::int64_t, std::string> names_by_id;
-  for (const Json& squadron : (*catalogue)["squadrons"]) {
-    OrderedJson published = {{"tag", squadron["tag"]}, {"name", squadron["name"]}};
-    published["packs"] = OrderedJson::array();
+  for (const CatalogueJson& squadron : (*catalogue)["squadrons"]) {
+    Json published = {{"tag", squadron["tag"]}, {"name", squadron["name"]}};
+    published["packs"] = Json::array();
     std::size_t index = 0;
-    for (const Json& pack : squadron["packs"]) {
+    for (const CatalogueJson& pack : squadron["packs"]) {
       const std::string label = pack_label(squadron, pack, index++);
       if (pack.is_object() && pack.contains("archive") && pack["archive"].is_string()) {
         publication.sources.push_back(
@@ -214,13 +210,13 @@ std::expected<Publication, std::string> build_publication(const fs::path& folder
     }
     manifest["squadrons"].push_back(std::move(published));
   }
-  const Json aliases = catalogue->value("aircraft_aliases", Json());
+  const CatalogueJson aliases = catalogue->value("aircraft_aliases", CatalogueJson());
   if (!aliases.is_null()) manifest["aircraft_aliases"] = aliases;
   publication.manifest = manifest.dump();
 
-  const Json launcher = catalogue->value("launcher", Json::object());
+  const CatalogueJson launcher = catalogue->value("launcher", CatalogueJson::object());
   if (launcher.contains("version")) {
-    publication.launcher_version_answer = Json{{"version", launcher["version"]}}.dump();
+    publication.launcher_version_answer = CatalogueJson{{"version", launcher["version"]}}.dump();
   }
   if (launcher.contains("file")) {
     if (launcher["file"].is_string()) {

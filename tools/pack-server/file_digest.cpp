@@ -6,6 +6,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <span>
+
+#include "base/hex_text.h"
 
 namespace ornaway::pack_server {
 
@@ -38,11 +41,7 @@ std::expected<FileDigest, std::string> digest_file(const std::filesystem::path& 
   std::array<unsigned char, EVP_MAX_MD_SIZE> value{};
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), value.data(), &length);
-  static constexpr char hex_digits[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < length; ++i) {
-    digest.sha256 += hex_digits[value[i] >> 4];
-    digest.sha256 += hex_digits[value[i] & 0xF];
-  }
+  digest.sha256 = hex_text(std::span(value.data(), length));
   return digest;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-// Livery references ("Aircraft/LiveryName") and alias names come from the server; these checks
-// run before any path is built from them, so that a path always lands exactly two levels below
-// the Liveries folder.
+// Livery references ("Aircraft/LiveryName") and alias names come from the server; the launcher
+// checks them before any path is built from them, so that a path always lands exactly two levels
+// below the Liveries folder, and the pack server publishes only what passes the same checks.
 
 #include <optional>
 #include <string_view>
 
-namespace ornaway::core {
+namespace ornaway {
 
 /// The two pieces of a livery reference.
 struct LiveryReference {
@@ -31,8 +31,4 @@ std::optional<LiveryReference> split_reference(std::string_view reference);
 /// exactly two valid components must remain.
 std::optional<LiveryReference> split_recorded_reference(std::string_view reference);
 
-/// Equality after folding the ASCII letters A to Z to lower case; every other character must be
-/// equal.
-bool equal_ignoring_ascii_case(std::string_view left, std::string_view right);
-
-}  // namespace ornaway::core
+}  // namespace ornaway

@@ -1,18 +1,10 @@
-#include "core/livery_reference.h"
+#include "base/livery_reference.h"
 
 #include <algorithm>
-#include <vector>
 
-namespace ornaway::core {
+#include "base/text_pieces.h"
 
-namespace {
-
-char ascii_lower(char character) {
-  return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
-                                              : character;
-}
-
-}  // namespace
+namespace ornaway {
 
 bool holds_control_character(std::string_view text) {
   for (std::size_t index = 0; index < text.size(); ++index) {
@@ -43,22 +35,11 @@ std::optional<LiveryReference> split_reference(std::string_view reference) {
 }
 
 std::optional<LiveryReference> split_recorded_reference(std::string_view reference) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (start <= reference.size()) {
-    const auto slash = std::min(reference.find('/', start), reference.size());
-    if (slash > start) pieces.push_back(reference.substr(start, slash - start));
-    start = slash + 1;
-  }
+  const auto pieces = non_empty_pieces(reference, "/");
   if (pieces.size() != 2 || !is_valid_component(pieces[0]) || !is_valid_component(pieces[1])) {
     return {};
   }
   return LiveryReference{pieces[0], pieces[1]};
 }
 
-bool equal_ignoring_ascii_case(std::string_view left, std::string_view right) {
-  return std::ranges::equal(left, right,
-                            [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-}
-
-}  // namespace ornaway::core
+}  // namespace ornaway

@@ -1,0 +1,42 @@
+#pragma once
+
+// Where an archive entry lands below the Liveries folder, and whether it may be written there.
+// The launcher refuses an archive with a dangerous entry; the pack server refuses to publish one.
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace ornaway {
+
+/// The start of the name of every file that the launcher keeps at the top of a Liveries folder
+/// (the state file, its temporary file and backups, the lock), in any letter case.
+inline constexpr std::string_view LAUNCHER_FILE_PREFIX = ".ornaway";
+
+/// The start of the short name ("ORNAWA~1.JSO") that Windows may give those files.
+inline constexpr std::string_view LAUNCHER_SHORT_NAME_PREFIX = "ornawa~";
+
+/// The pieces of an entry name between `/` or `\` separators, empty ones left out, without one
+/// leading "Liveries" folder (in any letter case): packs may hold their livery folders at the top
+/// or inside that folder. The pieces point into `name`.
+std::vector<std::string_view> entry_path_components(std::string_view name);
+
+/// Why an entry path may not be written below the Liveries folder.
+enum class EntryPathDanger {
+  /// A ':', a drive or an alternate data stream on Windows.
+  colon,
+  /// A control character: the system would act on another path than the one checked (a NUL
+  /// cuts it short).
+  control_character,
+  /// A ".." piece, which leads out of the folder.
+  parent_folder,
+  /// The launcher's own files at the top of the folder, under any letter case or short name.
+  launcher_file,
+};
+
+/// The first danger of `components` in the order of the enumeration, or nothing when every
+/// piece may be written.
+std::optional<EntryPathDanger> entry_path_danger(std::span<const std::string_view> components);
+
+}  // namespace ornaway
