@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "core/compact_json.h"
@@ -15,7 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto written = ornaway::core::compact_json(text);
+  const auto written = ornaway::core::compact_json(std::string(text));
   if (written != ornaway::testing::nlohmann_compact_json(text)) std::abort();
   if (written && ornaway::core::compact_json(*written) != written) std::abort();
   return 0;

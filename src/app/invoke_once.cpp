@@ -39,7 +39,14 @@ std::expected<std::string, std::string> invoke_once_as_text(std::string_view com
           on_event(event["event"].get<std::string>(), event["payload"]);
         } else if (read->id == command_id) {
           if (read->value) {
-            answer.emplace(std::string(*read->value));
+            // The value's text is cut out of the message where it stands (it may be tens of
+            // megabytes).
+            const std::size_t offset =
+                static_cast<std::size_t>(read->value->data() - message.data());
+            const std::size_t length = read->value->size();
+            message.erase(0, offset);
+            message.resize(length);
+            answer.emplace(std::move(message));
           } else {
             answer.emplace(std::unexpected(std::move(read->value.error())));
           }

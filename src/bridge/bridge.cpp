@@ -139,17 +139,16 @@ constexpr std::string_view error_follows = ",\"ok\":false,\"error\":";
 
 }  // namespace
 
-void Bridge::answer(std::uint64_t id, const WrittenAnswer& answer) {
-  // The message is put together as text around the value's text, which may be tens of megabytes
-  // (a large manifest).
-  std::string message = std::string(answer_start) + std::to_string(id);
+void Bridge::answer(std::uint64_t id, WrittenAnswer answer) {
+  std::string head = std::string(answer_start) + std::to_string(id);
+  std::string message;
   if (answer) {
-    message.reserve(message.size() + value_follows.size() + answer->size() + 1);
-    message += value_follows;
-    message += *answer;
+    // The message is put together around the value's text, in its own buffer when that has room:
+    // the text may be tens of megabytes (a large manifest), whose copy would cost fresh pages.
+    message = std::move(*answer);
+    message.insert(0, head += value_follows);
   } else {
-    message += error_follows;
-    message += to_compact_text(Json(answer.error()));
+    message = std::move(head) + std::string(error_follows) + to_compact_text(Json(answer.error()));
   }
   message += '}';
   m_outbox(std::move(message));

@@ -88,7 +88,7 @@ class Bridge {
   };
 
   void add(std::string name, Command command);
-  void answer(std::uint64_t id, const WrittenAnswer& answer);
+  void answer(std::uint64_t id, WrittenAnswer answer);
   std::optional<Answer> built_in(std::string_view name, const Json& arguments);
 
   static WrittenAnswer written(Answer answer);

@@ -14,44 +14,58 @@ namespace ornaway::core {
 
 namespace {
 
-// The written text grows at the end only; objects whose keys came out of order are rewritten in
-// place once they are closed.
+// The written text, first over the text being read, behind the reading: compact text is never
+// longer than what it was read from, but for a few numbers ("1e5" is written "100000.0"). When
+// one of those would overtake the reading, the text moves to a buffer of its own. A large answer
+// thus costs no second buffer, whose fresh pages cost more than the rest of the work.
 class Output {
  public:
-  explicit Output(std::size_t expected) { m_text.resize(expected); }
+  Output(std::string& text, const char* const& reading)
+      : m_read_text(text), m_reading(reading), m_data(text.data()) {}
 
   std::size_t size() const { return m_size; }
+  char* data() { return m_data; }
   std::string_view view(std::size_t begin, std::size_t end) const {
-    return std::string_view(m_text).substr(begin, end - begin);
+    return std::string_view(m_data + begin, end - begin);
   }
 
-  void put(char c) {
-    if (m_size == m_text.size()) grow(1);
-    m_text[m_size++] = c;
-  }
-  void put(const char* data, std::size_t length) {
-    if (length > m_text.size() - m_size) grow(length);
-    std::memcpy(m_text.data() + m_size, data, length);
-    m_size += length;
-  }
+  void put(char c) { put(&c, 1); }
   void put(std::string_view text) { put(text.data(), text.size()); }
+  void put(const char* data, std::size_t length) {
+    if (!m_in_own_buffer) {
+      if (length <= static_cast<std::size_t>(m_reading - m_data) - m_size) {
+        if (data != m_data + m_size) std::memmove(m_data + m_size, data, length);
+        m_size += length;
+        return;
+      }
+      m_own.reserve(m_read_text.size() + length);
+      m_own.assign(m_data, m_size);
+      m_in_own_buffer = true;
+    }
+    m_own.append(data, length);
+    m_data = m_own.data();
+    m_size = m_own.size();
+  }
 
-  /// Everything from `begin` on is replaced by `text`.
-  void replace_tail(std::size_t begin, std::string_view text) {
-    m_size = begin;
-    put(text);
+  /// Drops what was written from `size` on.
+  void truncate(std::size_t size) {
+    m_size = size;
+    if (m_in_own_buffer) m_own.resize(size);
   }
 
   std::string take() && {
-    m_text.resize(m_size);
-    return std::move(m_text);
+    if (m_in_own_buffer) return std::move(m_own);
+    m_read_text.resize(m_size);
+    return std::move(m_read_text);
   }
 
  private:
-  void grow(std::size_t more) { m_text.resize(std::max(2 * m_text.size(), m_size + more)); }
-
-  std::string m_text;
+  std::string& m_read_text;
+  const char* const& m_reading;
+  char* m_data;
   std::size_t m_size = 0;
+  bool m_in_own_buffer = false;
+  std::string m_own;
 };
 
 // Whether any of the eight bytes of `word` ends a plain run of string text: a quote, a backslash,
@@ -146,10 +160,17 @@ std::string unescape_written(std::string_view written) {
   return text;
 }
 
+// Up to this many members, an object whose keys came out of order is put in order where it
+// stands; a larger one is written again through a copy.
+constexpr std::size_t members_moved_in_place = 16;
+
 class Compactor {
  public:
-  explicit Compactor(std::string_view text)
-      : m_at(text.data()), m_end(text.data() + text.size()), m_output(text.size() + 64) {}
+  explicit Compactor(std::string text)
+      : m_text(std::move(text)),
+        m_at(m_text.data()),
+        m_end(m_text.data() + m_text.size()),
+        m_output(m_text, m_at) {}
 
   std::optional<std::string> run() && {
     skip_space();
@@ -276,18 +297,65 @@ class Compactor {
   // Writes the members from `first` on again, in byte order of their keys, each repeated key with
   // the last of its values.
   void sort_members(std::size_t first) {
-    const std::size_t begin = m_members[first].begin;
     const auto members = std::span(m_members).subspan(first);
-    std::stable_sort(
-        members.begin(), members.end(),
-        [this](const Member& left, const Member& right) { return key_less(left, right); });
-    m_scratch.clear();
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (i + 1 < members.size() && !key_less(members[i], members[i + 1])) continue;
-      if (!m_scratch.empty()) m_scratch += ',';
-      m_scratch += m_output.view(members[i].begin, members[i].end);
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+      return key_less(members[left], members[right]);
+    });
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i + 1 == order.size() || key_less(members[order[i]], members[order[i + 1]])) {
+        kept.push_back(order[i]);
+      }
     }
-    m_output.replace_tail(begin, m_scratch);
+    const std::size_t begin = members.front().begin;
+    if (members.size() > members_moved_in_place) {
+      m_scratch.clear();
+      for (const std::size_t member : kept) {
+        if (!m_scratch.empty()) m_scratch += ',';
+        m_scratch += m_output.view(members[member].begin, members[member].end);
+      }
+      m_output.truncate(begin);
+      m_output.put(m_scratch);
+      return;
+    }
+    // A few members are moved into place one after the other, so that the object needs no copy
+    // of its own: each is swapped with what stands before it, the smaller of the two copied aside.
+    // A comma after the last one makes every member a block of the same form.
+    m_output.put(',');
+    std::vector<std::size_t> places;
+    for (const Member& member : members) places.push_back(member.begin);
+    std::size_t next = begin;
+    for (const std::size_t member : kept) {
+      const std::size_t length = members[member].end + 1 - members[member].begin;
+      const std::size_t place = places[member];
+      if (place != next) {
+        rotate(next, place, place + length);
+        for (std::size_t& other : places) {
+          if (other >= next && other < place) other += length;
+        }
+        places[member] = next;
+      }
+      next += length;
+    }
+    m_output.truncate(next - 1);
+  }
+
+  // Swaps the written text [begin, middle) with [middle, end).
+  void rotate(std::size_t begin, std::size_t middle, std::size_t end) {
+    char* const text = m_output.data();
+    const std::size_t left = middle - begin;
+    const std::size_t right = end - middle;
+    if (left <= right) {
+      m_scratch.assign(text + begin, left);
+      std::memmove(text + begin, text + middle, right);
+      std::memcpy(text + begin + right, m_scratch.data(), left);
+    } else {
+      m_scratch.assign(text + middle, right);
+      std::memmove(text + begin + right, text + begin, left);
+      std::memcpy(text + begin, m_scratch.data(), right);
+    }
   }
 
   // A string, written with only the escapes it needs; `escaped` tells whether it has one.
@@ -308,14 +376,13 @@ class Compactor {
         at += length;
         continue;
       }
+      if (*at != '"' && *at != '\\') return false;  // a control character
+      m_at = reinterpret_cast<const char*>(at + 1);
       m_output.put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(at - run));
       if (*at == '"') {
-        m_at = reinterpret_cast<const char*>(at + 1);
         m_output.put('"');
         return true;
       }
-      if (*at != '\\') return false;  // a control character
-      m_at = reinterpret_cast<const char*>(at + 1);
       if (!escape(escaped)) return false;
       at = reinterpret_cast<const unsigned char*>(m_at);
       run = at;
@@ -487,6 +554,7 @@ class Compactor {
     return true;
   }
 
+  std::string m_text;
   const char* m_at;
   const char* m_end;
   Output m_output;
@@ -497,6 +565,8 @@ class Compactor {
 
 }  // namespace
 
-std::optional<std::string> compact_json(std::string_view text) { return Compactor(text).run(); }
+std::optional<std::string> compact_json(std::string text) {
+  return Compactor(std::move(text)).run();
+}
 
 }  // namespace ornaway::core

@@ -20,7 +20,7 @@ inline constexpr int DEEPEST_ANSWER_NESTING = 128;
 /// `"`, `\` and control characters escaped (`\u00XX`, or
 /// `\b`, `\f`, `\n`, `\r`, `\t`); integers that fit a signed or unsigned 64-bit integer as they
 /// are and every other number as the double nearest to it, in nlohmann::json's form (`100.0`,
-/// `1e+100`). Nothing when the text is not such a value.
-std::optional<std::string> compact_json(std::string_view text);
+/// `1e+100`). Nothing when the text is not such a value. The text is written over `text` itself.
+std::optional<std::string> compact_json(std::string text);
 
 }  // namespace ornaway::core

@@ -53,7 +53,7 @@ std::expected<std::string, QueryFailure> get_json(const std::string& url,
   if (status < 200 || status > 299) {
     return std::unexpected(QueryFailure{QueryFault::status, net::status_text(status)});
   }
-  auto value = compact_json(body);
+  auto value = compact_json(std::move(body));
   if (!value)
     return std::unexpected(QueryFailure{QueryFault::body, "error decoding response body"});
   return std::move(*value);

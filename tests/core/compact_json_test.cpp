@@ -22,6 +22,17 @@ std::string nested(int depth, std::string_view open, std::string_view inside,
   return text;
 }
 
+// Members enough that their object is put in order through a copy, in reverse order and with
+// some keys repeated.
+std::string many_members() {
+  std::string text = "{";
+  for (int i = 40; i > 0; --i) {
+    text += "\"k" + std::to_string(i % 25) + "\":[" + std::to_string(i) + "],";
+  }
+  text.back() = '}';
+  return text;
+}
+
 std::string shown(const std::optional<std::string>& text) { return text ? *text : "(refused)"; }
 
 struct Case {
@@ -56,6 +67,10 @@ TEST(CompactJson, WritesWhatNlohmannJsonWroteForEveryTrickyText) {
       {"[1e308,1.7976931348623157e308,2.2250738585072014e-308,1e-320,5e-324,1e-400,-1e-400]", true},
       {"[1.00000000000000011102230246251565404236316680908203125,0.30000000000000004]", true},
       {" \t\r\n[ 1 , { } , [ ] , { \"a\" : null } , true , false ]\n ", true},
+      // Longer than what it was read from, with no white space to spare.
+      {"[1e5,1e-5,5E2]", true, "[100000.0,1e-05,500.0]"},
+      {R"({"b":1e5,"a":1e1,"b":2e1})", true, R"({"a":10.0,"b":20.0})"},
+      {many_members(), true},
       {"42", true},
       {R"("une chaîne")", true},
       {"null", true},
@@ -190,7 +205,7 @@ class RandomDocument {
       const bool object = kind == 0;
       text += object ? '{' : '[';
       space(text);
-      const std::size_t count = pick(5);
+      const std::size_t count = pick(depth == 0 ? 24 : 5);
       for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) text += ',';
         space(text);
