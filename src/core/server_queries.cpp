@@ -2,10 +2,15 @@
 
 #include "core/compact_json.h"
 #include "net/http_get.h"
+#include "platform/large_pages.h"
 
 namespace ornaway::core {
 
 namespace {
+
+// From this size on, the body's buffer is worth large pages: the faults of its fresh 4 KiB pages
+// took as long as reading a 30 MB catalogue.
+constexpr std::size_t large_body = 8 * 1024 * 1024;
 
 enum class QueryFault { no_response, status, body };
 
@@ -25,20 +30,26 @@ std::expected<std::string, QueryFailure> get_json(const std::string& url,
   long status = 0;
   std::string body;
   bool too_long = false;
-  const net::Handlers handlers{[&](const net::ResponseHead& head) {
-                                 status = head.status;
-                                 if (head.content_length && *head.content_length <= LONGEST_ANSWER)
-                                   body.reserve(*head.content_length);
-                                 return status >= 200 && status <= 299;
-                               },
-                               [&](std::span<const char> chunk) {
-                                 if (chunk.size() > LONGEST_ANSWER - body.size()) {
-                                   too_long = true;
-                                   return false;
-                                 }
-                                 body.append(chunk.data(), chunk.size());
-                                 return true;
-                               }};
+  const net::Handlers handlers{
+      [&](const net::ResponseHead& head) {
+        status = head.status;
+        const bool success = status >= 200 && status <= 299;
+        if (success && head.content_length && *head.content_length <= LONGEST_ANSWER) {
+          body.reserve(*head.content_length);
+          if (body.capacity() >= large_body) {
+            platform::prefer_large_pages(body.data(), body.capacity());
+          }
+        }
+        return success;
+      },
+      [&](std::span<const char> chunk) {
+        if (chunk.size() > LONGEST_ANSWER - body.size()) {
+          too_long = true;
+          return false;
+        }
+        body.append(chunk.data(), chunk.size());
+        return true;
+      }};
   net::Options request;
   request.stall_limit = options.stall_limit;
   if (auto fetched = net::get(url, handlers, net::BodyFault::read, request); !fetched) {
