@@ -16,6 +16,13 @@ namespace {
 using bridge::Answer;
 using bridge::Json;
 using bridge::Runs;
+using bridge::TextAnswer;
+
+// A server's answer, which the core wrote as compact JSON text, goes to the page as it is.
+TextAnswer as_text_answer(core::Result<std::string> answer) {
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return bridge::JsonText{std::move(*answer)};
+}
 
 }  // namespace
 
@@ -34,13 +41,15 @@ void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
         return core::to_json(core::read_state(platform::from_utf8(liveries_dir)));
       });
 
-  bridge.add_command<std::string>(
-      "fetch_manifest", Runs::on_async_pool, {"baseUrl"},
-      [](const std::string& base_url) -> Answer { return core::fetch_manifest(base_url); });
+  bridge.add_command<std::string>("fetch_manifest", Runs::on_async_pool, {"baseUrl"},
+                                  [](const std::string& base_url) -> TextAnswer {
+                                    return as_text_answer(core::fetch_manifest(base_url));
+                                  });
 
-  bridge.add_command<std::string>(
-      "fetch_launcher_version", Runs::on_async_pool, {"baseUrl"},
-      [](const std::string& base_url) -> Answer { return core::fetch_launcher_version(base_url); });
+  bridge.add_command<std::string>("fetch_launcher_version", Runs::on_async_pool, {"baseUrl"},
+                                  [](const std::string& base_url) -> TextAnswer {
+                                    return as_text_answer(core::fetch_launcher_version(base_url));
+                                  });
 
   bridge.add_command<std::string>("open_url", Runs::on_ui_thread, {"url"},
                                   [](const std::string& url) -> Answer {

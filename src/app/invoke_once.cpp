@@ -21,24 +21,35 @@ constexpr int command_id = 2;
 
 }  // namespace
 
-bridge::Answer invoke_once(std::string_view command, const Json& arguments,
-                           const EventSink& on_event) {
+std::expected<std::string, std::string> invoke_once_as_text(std::string_view command,
+                                                            const Json& arguments,
+                                                            const EventSink& on_event) {
   std::mutex mutex;
   std::condition_variable answered;
-  std::optional<bridge::Answer> answer;
+  std::optional<std::expected<std::string, std::string>> answer;
 
   auto runtime = std::make_unique<Runtime>();
   bridge::Bridge bridge(
       std::string(version),
       [&](std::string message) {
-        const Json parsed = Json::parse(message);
+        auto read = bridge::Bridge::read_answer(message);
         const std::lock_guard lock(mutex);
-        if (parsed.contains("event")) {
-          on_event(parsed["event"].get<std::string>(), parsed["payload"]);
-        } else if (parsed["id"] == command_id) {
-          answer = parsed["ok"].get<bool>()
-                       ? bridge::Answer(parsed["value"])
-                       : bridge::Answer(std::unexpected(parsed["error"].get<std::string>()));
+        if (!read) {
+          const Json event = Json::parse(message);
+          on_event(event["event"].get<std::string>(), event["payload"]);
+        } else if (read->id == command_id) {
+          if (read->value) {
+            // The value's text is cut out of the message where it stands (it may be tens of
+            // megabytes).
+            const std::size_t offset =
+                static_cast<std::size_t>(read->value->data() - message.data());
+            const std::size_t length = read->value->size();
+            message.erase(0, offset);
+            message.resize(length);
+            answer.emplace(std::move(message));
+          } else {
+            answer.emplace(std::unexpected(std::move(read->value.error())));
+          }
           answered.notify_all();
         }
       },
@@ -56,6 +67,13 @@ bridge::Answer invoke_once(std::string_view command, const Json& arguments,
   }
   runtime.reset();  // lets the job that answered finish before the bridge goes
   return std::move(*answer);
+}
+
+bridge::Answer invoke_once(std::string_view command, const Json& arguments,
+                           const EventSink& on_event) {
+  auto answer = invoke_once_as_text(command, arguments, on_event);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return Json::parse(*answer);
 }
 
 }  // namespace ornaway::app

@@ -1,6 +1,7 @@
 #include "bridge/bridge.h"
 
 #include <cassert>
+#include <charconv>
 #include <exception>
 #include <stdexcept>
 #include <thread>
@@ -16,7 +17,8 @@ constexpr std::string_view unlisten_operation = "plugin:event|unlisten";
 constexpr std::string_view version_operation = "plugin:app|version";
 
 // Runs a handler so that a programmer error inside it still gives the page its one answer.
-Answer run_guarded(const std::function<Answer(const Json&)>& call, const Json& arguments) {
+template <typename Outcome>
+Outcome run_guarded(const std::function<Outcome(const Json&)>& call, const Json& arguments) {
   try {
     return call(arguments);
   } catch (const std::exception& error) {
@@ -72,7 +74,7 @@ void Bridge::receive(std::string_view message) {
                        : Json::object();
 
   if (auto result = built_in(name, arguments)) {
-    answer(id, *result);
+    answer(id, written(std::move(*result)));
     return;
   }
   const auto command = m_commands.find(name);
@@ -118,19 +120,58 @@ std::optional<Answer> Bridge::built_in(std::string_view name, const Json& argume
   return std::unexpected("Command " + std::string(name) + " not allowed by ACL");
 }
 
-void Bridge::answer(std::uint64_t id, const Answer& answer) {
-  // The message {"id":..,"ok":..,"value"|"error":..} is put together as text: a value of tens of
-  // megabytes (a large manifest) would otherwise be copied whole into a message first.
-  std::string message = "{\"id\":" + std::to_string(id);
+Bridge::WrittenAnswer Bridge::written(Answer answer) {
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return to_compact_text(*answer);
+}
+
+Bridge::WrittenAnswer Bridge::written(TextAnswer answer) {
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return std::move(answer->text);
+}
+
+namespace {
+
+// An answer message is {"id":N then one of these, then the value or the error text and '}'.
+constexpr std::string_view answer_start = "{\"id\":";
+constexpr std::string_view value_follows = ",\"ok\":true,\"value\":";
+constexpr std::string_view error_follows = ",\"ok\":false,\"error\":";
+
+}  // namespace
+
+void Bridge::answer(std::uint64_t id, WrittenAnswer answer) {
+  std::string head = std::string(answer_start) + std::to_string(id);
+  std::string message;
   if (answer) {
-    message += ",\"ok\":true,\"value\":";
-    message += to_compact_text(*answer);
+    // The message is put together around the value's text, in its own buffer when that has room:
+    // the text may be tens of megabytes (a large manifest), whose copy would cost fresh pages.
+    message = std::move(*answer);
+    message.insert(0, head += value_follows);
   } else {
-    message += ",\"ok\":false,\"error\":";
-    message += to_compact_text(Json(answer.error()));
+    message = std::move(head) + std::string(error_follows) + to_compact_text(Json(answer.error()));
   }
   message += '}';
   m_outbox(std::move(message));
+}
+
+std::optional<Bridge::ReadAnswer> Bridge::read_answer(std::string_view message) {
+  if (!message.starts_with(answer_start) || !message.ends_with('}')) return std::nullopt;
+  message.remove_prefix(answer_start.size());
+  message.remove_suffix(1);
+  ReadAnswer read;
+  const auto [digits_end, fault] =
+      std::from_chars(message.data(), message.data() + message.size(), read.id);
+  if (fault != std::errc()) return std::nullopt;
+  message.remove_prefix(static_cast<std::size_t>(digits_end - message.data()));
+  if (message.starts_with(value_follows)) {
+    read.value = message.substr(value_follows.size());
+    return read;
+  }
+  if (!message.starts_with(error_follows)) return std::nullopt;
+  const Json error = Json::parse(message.substr(error_follows.size()), nullptr, false);
+  if (!error.is_string()) return std::nullopt;
+  read.value = std::unexpected(error.get<std::string>());
+  return read;
 }
 
 void Bridge::emit(std::string_view event, const Json& payload) {

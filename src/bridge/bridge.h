@@ -34,6 +34,8 @@ namespace ornaway::bridge {
 
 /// A command's outcome: its JSON result, or the one text that the page shows.
 using Answer = std::expected<Json, std::string>;
+/// The same, for a command whose result is already compact JSON text.
+using TextAnswer = std::expected<JsonText, std::string>;
 
 enum class Runs { on_ui_thread, on_async_pool };
 
@@ -47,7 +49,8 @@ class Bridge {
   Bridge(std::string application_version, Outbox outbox, Executor async_executor);
 
   /// Registers a command whose arguments are read key by key in the order of `keys`, each
-  /// decoded as the matching type of `Args`. A name registered twice is a programmer error.
+  /// decoded as the matching type of `Args`; the handler returns an `Answer` or a `TextAnswer`.
+  /// A name registered twice is a programmer error.
   template <typename... Args, typename Handler>
   void add_command(std::string name, Runs runs, std::array<std::string_view, sizeof...(Args)> keys,
                    Handler handler);
@@ -60,25 +63,42 @@ class Bridge {
   /// to deliver is ignored.
   void emit(std::string_view event, const Json& payload);
 
+  /// An answer message read back (by a caller outside a page, such as ornaway-invoke) without
+  /// parsing its value: the invocation's id and its value as compact JSON text (a view of
+  /// `message`) or its error text.
+  struct ReadAnswer {
+    std::uint64_t id = 0;
+    std::expected<std::string_view, std::string> value;
+  };
+  /// Nothing when `message` is not an answer (an event, for instance).
+  static std::optional<ReadAnswer> read_answer(std::string_view message);
+
   /// The page-side script: defines `window.__ORNAWAY__` with invoke, listen, version and
   /// receive. `post_function` is a JavaScript expression for a function that carries one text
   /// to the core.
   static std::string page_script(std::string_view post_function);
 
  private:
+  /// An outcome with its value written as compact JSON text.
+  using WrittenAnswer = std::expected<std::string, std::string>;
+
   struct Command {
     Runs runs;
-    std::function<Answer(const Json& arguments)> call;
+    std::function<WrittenAnswer(const Json& arguments)> call;
   };
 
   void add(std::string name, Command command);
-  void answer(std::uint64_t id, const Answer& answer);
+  void answer(std::uint64_t id, WrittenAnswer answer);
   std::optional<Answer> built_in(std::string_view name, const Json& arguments);
 
+  static WrittenAnswer written(Answer answer);
+  static WrittenAnswer written(TextAnswer answer);
+
   template <typename... Args, typename Handler, std::size_t... I>
-  static Answer decode_and_call(const std::string& command,
-                                const std::array<std::string_view, sizeof...(Args)>& keys,
-                                const Json& arguments, Handler& handler, std::index_sequence<I...>);
+  static WrittenAnswer decode_and_call(const std::string& command,
+                                       const std::array<std::string_view, sizeof...(Args)>& keys,
+                                       const Json& arguments, Handler& handler,
+                                       std::index_sequence<I...>);
 
   static std::string invalid_argument(std::string_view command, std::string_view key,
                                       std::string_view reason);
@@ -97,9 +117,9 @@ class Bridge {
 };
 
 template <typename... Args, typename Handler, std::size_t... I>
-Answer Bridge::decode_and_call(const std::string& command,
-                               const std::array<std::string_view, sizeof...(Args)>& keys,
-                               const Json& arguments, Handler& handler, std::index_sequence<I...>) {
+Bridge::WrittenAnswer Bridge::decode_and_call(
+    const std::string& command, const std::array<std::string_view, sizeof...(Args)>& keys,
+    const Json& arguments, Handler& handler, std::index_sequence<I...>) {
   std::tuple<std::optional<Args>...> values;
   std::string error;
   [[maybe_unused]] const auto take = [&](std::string_view key, auto& slot) {
@@ -119,7 +139,7 @@ Answer Bridge::decode_and_call(const std::string& command,
     return true;
   };
   if (!(take(keys[I], std::get<I>(values)) && ...)) return std::unexpected(std::move(error));
-  return handler(std::move(*std::get<I>(values))...);
+  return written(handler(std::move(*std::get<I>(values))...));
 }
 
 template <typename... Args, typename Handler>

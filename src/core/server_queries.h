@@ -1,10 +1,9 @@
 #pragma once
 
 // The two questions the launcher asks its server: the catalogue and the newest launcher
-// version. Both answer the server's JSON as it was sent, objects with their members in byte
-// order of the keys.
+// version. Both answer the server's JSON as compact text (core/compact_json): the value as it
+// was sent, objects with their members in byte order of the keys.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,15 +21,11 @@ inline constexpr std::string_view ANSWER_TOO_LONG_TEXT = "réponse de plus de 32
 /// GET <base_url>/api/manifest (every trailing '/' of `base_url` removed first). Fails with
 /// "Serveur injoignable : ", "Le serveur a répondu " or "Manifest invalide : " and the detail.
 /// `options` may only lower the stall limit (tests).
-Result<Json> fetch_manifest(std::string_view base_url, const net::Options& options = {});
+Result<std::string> fetch_manifest(std::string_view base_url, const net::Options& options = {});
 
 /// GET <base_url>/api/launcher/version. Fails with the client's detail alone, or with
 /// "Le serveur a répondu " and the status.
-Result<Json> fetch_launcher_version(std::string_view base_url, const net::Options& options = {});
-
-/// One JSON value filling the whole text (no byte order mark, nothing after it), or nothing.
-/// Objects come out with their members in byte order of the keys, a repeated key keeping its
-/// last value; integers that fit 64 bits stay exact.
-std::optional<Json> parse_server_json(std::string_view text);
+Result<std::string> fetch_launcher_version(std::string_view base_url,
+                                           const net::Options& options = {});
 
 }  // namespace ornaway::core

@@ -80,6 +80,60 @@ TEST_F(BridgeTest, AsynchronousCommandsAnswerWhenTheirJobRuns) {
   EXPECT_EQ(sent.back(), failure(1, "Serveur injoignable : x"));
 }
 
+TEST(BridgeTextAnswers, GoOutAsWrittenAndReadBackWithoutParsingTheValue) {
+  std::vector<std::string> messages;
+  Bridge bridge(
+      "0.3.1", [&](std::string message) { messages.push_back(std::move(message)); },
+      [](std::function<void()> job) { job(); });
+  // Members out of order on purpose: the bridge neither reads nor rewrites the text.
+  const std::string text = R"({"b":[1,2.5],"a":"é \"q\" \\"})";
+  bridge.add_command<std::string>("manifest", Runs::on_async_pool, {"baseUrl"},
+                                  [&](const std::string& base_url) -> TextAnswer {
+                                    if (base_url.empty()) {
+                                      return std::unexpected("Manifest invalide : \"vide\" é");
+                                    }
+                                    return JsonText{text};
+                                  });
+  struct Case {
+    Json arguments;
+    std::string message;
+    std::expected<std::string, std::string> read;
+  };
+  const std::vector<Case> cases = {
+      {{{"baseUrl", "http://x"}}, R"({"id":1,"ok":true,"value":)" + text + "}", text},
+      {{{"baseUrl", ""}},
+       R"({"id":2,"ok":false,"error":"Manifest invalide : \"vide\" é"})",
+       std::unexpected("Manifest invalide : \"vide\" é")},
+      {{{"baseUrl", 3}},
+       R"({"id":3,"ok":false,"error":"invalid args `baseUrl` for command `manifest`: invalid )"
+       R"(type: integer `3`, expected a string"})",
+       std::unexpected("invalid args `baseUrl` for command `manifest`: invalid type: integer "
+                       "`3`, expected a string")},
+  };
+  std::uint64_t id = 1;
+  for (const Case& invocation : cases) {
+    bridge.receive(
+        to_compact_text(Json{{"id", id}, {"cmd", "manifest"}, {"args", invocation.arguments}}));
+    ASSERT_EQ(messages.size(), id);
+    EXPECT_EQ(messages.back(), invocation.message);
+    const auto read = Bridge::read_answer(messages.back());
+    ASSERT_TRUE(read) << messages.back();
+    EXPECT_EQ(read->id, id);
+    if (invocation.read) {
+      EXPECT_EQ(read->value, std::string_view(*invocation.read));
+    } else {
+      EXPECT_EQ(read->value, std::unexpected(invocation.read.error()));
+    }
+    ++id;
+  }
+  bridge.receive(to_compact_text(Json{{"id", 9}, {"cmd", "plugin:app|version"}}));
+  const auto version = Bridge::read_answer(messages.back());
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->id, 9u);
+  EXPECT_EQ(version->value, std::string_view(R"("0.3.1")"));
+  EXPECT_FALSE(Bridge::read_answer(R"({"event":"pack-progress","payload":{"id":1}})"));
+}
+
 TEST_F(BridgeTest, HandlerExceptionsStillGiveOneAnswer) {
   bridge.add_command<>("boom", Runs::on_ui_thread, {},
                        []() -> Answer { throw std::runtime_error("plus de mémoire"); });

@@ -39,12 +39,12 @@ int main(int argc, char** argv) {
     return usage("ARGS_JSON must be a JSON object");
   }
 
-  const auto answer =
-      ornaway::app::invoke_once(command, arguments, [](std::string_view name, const Json& payload) {
+  const auto answer = ornaway::app::invoke_once_as_text(
+      command, arguments, [](std::string_view name, const Json& payload) {
         std::cout << "event " << name << ' ' << to_compact_text(payload) << std::endl;
       });
   if (answer) {
-    std::cout << "ok " << to_compact_text(*answer) << std::endl;
+    std::cout << "ok " << *answer << std::endl;
     return 0;
   }
   std::cout << "err " << to_compact_text(Json(answer.error())) << std::endl;
