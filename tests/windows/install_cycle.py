@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Installs, updates and removes a pack with the Windows ornaway-invoke.exe under Wine.
 
-usage: install_cycle.py ORNAWAY_INVOKE_EXE ORNAWAY_PACK_SERVER
+usage: install_cycle.py ORNAWAY_INVOKE_EXE ORNAWAY_PACK_SERVER [ORNAWAY_PACK_SERVER_EXE]
 
 The Linux ornaway-pack-server publishes the pack on 127.0.0.1, first at version 1, then at
 version 2 with another set of liveries. ornaway-invoke.exe, run by `wine` in the prefix named by
@@ -9,7 +9,9 @@ WINEPREFIX, finds a DCS folder made for the run in the Wine user's `Saved Games`
 manifest, installs version 1, lists it, updates it to version 2 (which removes the livery that
 version 2 dropped and keeps the player's own folder beside it) and uninstalls it. Every answer is
 checked, and after each step the files and the state file are checked from Linux against the
-archive's entries, byte for byte.
+archive's entries, byte for byte. Given ORNAWAY_PACK_SERVER_EXE, that program under Wine then
+publishes the same folder, and its manifest and archive (whole and a range) are compared with the
+Linux server's.
 
 Exit status 0 when everything holds; otherwise 1 with what differed. The DCS folder is removed
 when the run succeeds and kept for a look when it fails.
@@ -95,14 +97,43 @@ def publish(folder, version, archive_name, entries, liveries):
     os.replace(folder / "catalogue.json.new", folder / "catalogue.json")
 
 
-def start_pack_server(program, folder, log):
-    server = subprocess.Popen([program, str(folder)], stdout=subprocess.PIPE, stderr=log, text=True)
+def start_pack_server(command, log):
+    server = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=log, text=True)
     address = server.stdout.readline().strip()
     if not address.startswith("http://127.0.0.1:"):
         server.kill()
         server.wait()
-        raise CheckFailed(f"ornaway-pack-server did not print its address (got {address!r})")
+        raise CheckFailed(f"{command[-2]} did not print its address (got {address!r})")
     return server, address
+
+
+def download(url, first_byte=0):
+    headers = {"Range": f"bytes={first_byte}-"} if first_byte else {}
+    with urllib.request.urlopen(urllib.request.Request(url, headers=headers), timeout=30) as answer:
+        return answer.status, answer.read()
+
+
+def check_windows_pack_server(program, folder, linux_address, work):
+    """ornaway-pack-server.exe under Wine publishes the folder as the Linux server does."""
+    with open(work / "windows-pack-server.log", "w") as log:
+        windows_folder = "Z:" + str(folder).replace("/", "\\")
+        server, address = start_pack_server(["wine", program, windows_folder], log)
+        try:
+            manifest = server_manifest(address)
+            expected = json.loads(json.dumps(server_manifest(linux_address)).replace(linux_address,
+                                                                                     address))
+            check_equal(manifest, expected, "ornaway-pack-server.exe: manifest")
+            archive = (folder / "tiger-meet-2.zip").read_bytes()
+            url = pack_info(manifest)["url"]
+            check(download(url) == (200, archive), "ornaway-pack-server.exe: the archive differs")
+            check(download(url, 1000) == (206, archive[1000:]),
+                  "ornaway-pack-server.exe: the archive's range from byte 1000 differs")
+            print("install-cycle: ornaway-pack-server.exe serves the Linux server's manifest and "
+                  "archive", flush=True)
+        finally:
+            server.terminate()
+            server.wait()
 
 
 def server_manifest(address):
@@ -226,7 +257,7 @@ def check_install(program, manifest, liveries_dir, step):
     ], f"{step}: events after the download")
 
 
-def run(invoke_program, pack_server_program, work):
+def run(invoke_program, pack_server_program, windows_pack_server_program, work):
     profile, windows_profile = wine_profile()
     # A DCS folder of the run's own: nothing that was in the prefix before is touched.
     dcs_name = f"DCS.ornaway-check-{os.getpid()}"
@@ -248,7 +279,7 @@ def run(invoke_program, pack_server_program, work):
     packs.mkdir()
     publish(packs, 1, "tiger-meet-1.zip", VERSION_1, LIVERIES_1)
     with open(work / "pack-server.log", "w") as server_log:
-        server, address = start_pack_server(pack_server_program, packs, server_log)
+        server, address = start_pack_server([pack_server_program, str(packs)], server_log)
         try:
             manifest = answer_of(invoke_program, "fetch_manifest", {"baseUrl": address})
             check_equal(manifest, server_manifest(address), "fetch_manifest")
@@ -285,6 +316,9 @@ def run(invoke_program, pack_server_program, work):
                                        "aliases": []})
             check_equal((kind, value), ("err", DIGEST_MISMATCH), "install with a wrong digest")
             check(files_under(liveries) == before, "install with a wrong digest changed the folder")
+
+            if windows_pack_server_program:
+                check_windows_pack_server(windows_pack_server_program, packs, address, work)
         finally:
             server.terminate()
             server.wait()
@@ -307,19 +341,19 @@ def run(invoke_program, pack_server_program, work):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     invoke_program, pack_server_program = sys.argv[1], sys.argv[2]
+    windows_pack_server_program = sys.argv[3] if len(sys.argv) == 4 else None
     with tempfile.TemporaryDirectory(prefix="ornaway-wine-install-") as work:
         try:
-            dcs = run(invoke_program, pack_server_program, Path(work))
+            dcs = run(invoke_program, pack_server_program, windows_pack_server_program, Path(work))
         except CheckFailed as failure:
             print(f"install-cycle: FAILED: {failure}", file=sys.stderr)
             print("install-cycle: the DCS folder is kept as it was", file=sys.stderr)
-            log = Path(work) / "pack-server.log"
-            if log.is_file():
-                print("install-cycle: the pack server wrote:\n" + log.read_text(), file=sys.stderr)
+            for log in sorted(Path(work).glob("*.log")):
+                print(f"install-cycle: {log.name}:\n{log.read_text()}", file=sys.stderr)
             return 1
     shutil.rmtree(dcs)
     print("install-cycle: detect, fetch, install, update with purge, wrong digest, uninstall: all "
