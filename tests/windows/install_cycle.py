@@ -307,12 +307,10 @@ def run(invoke_program, pack_server_program, windows_pack_server_program, work):
                         {str(PACK_ID): record_2}, "get_installed after version 2")
 
             # A digest that is not the archive's: the error text, and nothing changes on disk.
-            wrong = dict(manifest)
-            pack = wrong["squadrons"][0]["packs"][0] = dict(manifest["squadrons"][0]["packs"][0])
-            pack["sha256"] = "0" * 64
+            wrong_digest = dict(pack_info(manifest), sha256="0" * 64)
             before = files_under(liveries)
             _, (kind, value) = invoke(invoke_program, "install_pack",
-                                      {"pack": pack_info(wrong), "liveriesDir": liveries_dir,
+                                      {"pack": wrong_digest, "liveriesDir": liveries_dir,
                                        "aliases": []})
             check_equal((kind, value), ("err", DIGEST_MISMATCH), "install with a wrong digest")
             check(files_under(liveries) == before, "install with a wrong digest changed the folder")
