@@ -36,6 +36,13 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${ORNAWAY_MINGW_LIBS}/include)
 
+# cpp-httplib for the pack server: Winsock, and the Windows 10 API for its socket calls.
+add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED GLOBAL)
+set_target_properties(PkgConfig::HTTPLIB PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${ORNAWAY_MINGW_LIBS}/include
+  INTERFACE_COMPILE_DEFINITIONS _WIN32_WINNT=0x0A00
+  INTERFACE_LINK_LIBRARIES "Threads::Threads;ws2_32")
+
 add_library(asio INTERFACE)
 target_include_directories(asio SYSTEM INTERFACE ${ORNAWAY_MINGW_LIBS}/include)
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE _WIN32_WINNT=0x0A00)

@@ -19,7 +19,7 @@ using bridge::Runs;
 using bridge::TextAnswer;
 
 // A server's answer, which the core wrote as compact JSON text, goes to the page as it is.
-TextAnswer as_text_answer(core::Result<std::string> answer) {
+TextAnswer as_text_answer(Result<std::string> answer) {
   if (!answer) return std::unexpected(std::move(answer.error()));
   return bridge::JsonText{std::move(*answer)};
 }

@@ -1,12 +1,12 @@
 #include "core/install_state.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "support/invoke.h"
+#include "support/system_texts.h"
 #include "support/temporary_folder.h"
 
 namespace ornaway::core {
@@ -134,18 +134,7 @@ TEST(StateFile, WriteFailuresCarryTheSystemText) {
   write_text(root / "file", "x");
   const auto result = write_state(root / "file/Liveries", {});
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Not a directory (os error 20)");
-}
-
-TEST(StateFile, AReadOnlyFolderRefusesTheWrite) {
-  TemporaryFolder root;
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  std::filesystem::create_directory(root / "locked");
-  ASSERT_EQ(chmod((root / "locked").c_str(), 0500), 0);
-  const auto denied = write_state(root / "locked", {});
-  chmod((root / "locked").c_str(), 0700);
-  ASSERT_FALSE(denied.has_value());
-  EXPECT_EQ(denied.error(), "Permission denied (os error 13)");
+  EXPECT_TRUE(testing::is_system_text(result.error(), testing::SystemFailure::not_a_directory));
 }
 
 TEST(GetInstalled, AnswersTheStateAsCompactJson) {

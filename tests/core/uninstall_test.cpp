@@ -6,8 +6,10 @@
 
 #include "core/folder_busy_mark.h"
 #include "core/install_state.h"
+#include "support/directory_links.h"
 #include "support/file_tree.h"
 #include "support/invoke.h"
+#include "support/system_texts.h"
 #include "support/temporary_folder.h"
 
 namespace ornaway::core {
@@ -56,6 +58,10 @@ TEST_F(Uninstall, ExtraSlashesAroundTwoPiecesDoNotMatter) {
 }
 
 TEST_F(Uninstall, AReferenceThatCouldReachElsewhereDeletesNothing) {
+  if (testing::on_windows()) {
+    GTEST_SKIP() << "the folders it makes are names that Windows cannot hold (\"...\", \"C:\", "
+                    "a backslash)";
+  }
   // Folders that each reference would hit if it were taken as a path.
   make_livery("A/B/C");
   make_livery("A/...");
@@ -71,6 +77,7 @@ TEST_F(Uninstall, AReferenceThatCouldReachElsewhereDeletesNothing) {
 }
 
 TEST_F(Uninstall, ALinkGoesAsALinkAndItsTargetKeepsEveryFile) {
+  if (auto reason = testing::why_no_directory_links()) GTEST_SKIP() << *reason;
   make_livery("A/Real");
   fs::create_directories(livery("B"));
   fs::create_directory_symlink(livery("A/Real"), livery("B/Real"));
@@ -94,6 +101,7 @@ TEST_F(Uninstall, AFileWhereTheLiveryFolderShouldBeIsLeftAlone) {
 }
 
 TEST_F(Uninstall, DropsTheRecordAfterDeletingItsFoldersAndKeepsTheOthers) {
+  if (auto reason = testing::why_no_directory_links()) GTEST_SKIP() << *reason;
   make_livery("F-16C_50/Viper");
   fs::create_directories(livery("F-16C_bl52"));
   fs::create_directory_symlink(livery("F-16C_50/Viper"), livery("F-16C_bl52/Viper"));
@@ -143,11 +151,12 @@ TEST_F(Uninstall, AStateFileThatCannotBeWrittenFailsAfterTheFoldersAreGone) {
 
   const auto result = uninstall_pack(1, liveries());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "File exists (os error 17)");
+  EXPECT_TRUE(testing::is_system_text(result.error(), testing::SystemFailure::already_exists));
   EXPECT_FALSE(fs::exists(livery("A")));
 }
 
 TEST_F(Uninstall, IsRefusedWhileTheSameFolderHasAnActionUnderWay) {
+  if (auto reason = testing::why_no_directory_links()) GTEST_SKIP() << *reason;
   make_livery("A/One");
   ASSERT_TRUE(write_state(liveries(), {{"1", {"P", 1, {"A/One"}}}}));
   {

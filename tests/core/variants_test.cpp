@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/directory_links.h"
 #include "support/file_tree.h"
 #include "support/temporary_folder.h"
 
@@ -65,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class DuplicateForVariants : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (auto reason = testing::why_no_directory_links()) GTEST_SKIP() << *reason;
+  }
   fs::path livery(std::string_view reference) const { return folder / "Liveries" / reference; }
   void make_livery(std::string_view reference, std::string_view content = "paint") const {
     write_text(livery(reference) / "description.lua", content);

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the platform tests need of the system beyond the platform layer: which system they run
-// on, symbolic links, the temporary folder's variable and open-file limits. test_system_posix.cpp
+// What the platform tests need of the system beyond the platform layer: symbolic links, the
+// temporary folder's variable and open-file limits. test_system_posix.cpp
 // and test_system_windows.cpp implement it; CMake picks the file.
 
 #include <expected>
@@ -12,11 +12,9 @@
 
 #include "platform/platform.h"
 #include "support/environment.h"
+#include "support/system_texts.h"
 
 namespace ornaway::testing {
-
-/// True on Windows, Wine included.
-bool on_windows();
 
 enum class LinkTarget { file, folder };
 

@@ -9,8 +9,6 @@
 
 namespace ornaway::testing {
 
-bool on_windows() { return false; }
-
 std::optional<std::string> make_symbolic_link(const std::filesystem::path& target,
                                               const std::filesystem::path& link, LinkTarget) {
   if (symlink(target.c_str(), link.c_str()) != 0) {

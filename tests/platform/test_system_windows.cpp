@@ -8,8 +8,6 @@
 
 namespace ornaway::testing {
 
-bool on_windows() { return true; }
-
 std::optional<std::string> make_symbolic_link(const std::filesystem::path& target,
                                               const std::filesystem::path& link, LinkTarget kind) {
   // Without the privilege, Windows makes symbolic links only in developer mode, and only when
