@@ -28,6 +28,7 @@ ornaway_static_library(BZip2::BZip2 FILES libbz2.a DEFINITIONS BZ_EXPORT)
 # Without LZMA_API_STATIC, lzma.h declares its functions as imported from a DLL.
 ornaway_static_library(LibLZMA::LibLZMA FILES liblzma.a DEFINITIONS LZMA_API_STATIC)
 ornaway_static_library(PkgConfig::ZSTD FILES libzstd.a)
+ornaway_static_library(PkgConfig::ISAL FILES libisal.a)
 # Static linking needs the libraries in dependency order: common last.
 ornaway_static_library(PkgConfig::BROTLI FILES libbrotlienc.a libbrotlidec.a libbrotlicommon.a)
 

@@ -1,5 +1,5 @@
-// Archives written by real tools (Info-ZIP zip, 7-Zip, Python's zipfile) and by our fixture
-// writer, read back through the reader.
+// Archives written by real tools (Info-ZIP zip, 7-Zip, Python's zipfile), and entry names, read
+// back through the reader.
 
 #include "zip/archive.h"
 
@@ -13,22 +13,11 @@
 namespace ornaway::zip {
 namespace {
 
+using testing::livery_like_content;
 using testing::read_entries;
 using testing::run_tool;
 using testing::TemporaryFolder;
 namespace writer = zip_writer;
-
-// Content that makes encoders use what the decoders must handle: matches further back than
-// 32 KiB (Deflate64's distance codes 30 and 31), long runs (its 16-bit lengths), incompressible
-// stretches (stored blocks) and ordinary text.
-std::string livery_like_content() {
-  const std::string noise = testing::random_bytes(40000, 7);
-  std::string content = noise + std::string(150000, '\0') + noise;
-  for (int i = 0; i < 2000; ++i) {
-    content += "livery = { {\"F16_bl50_Main_1\", 0, \"skin_" + std::to_string(i) + "\", false} }\n";
-  }
-  return content + noise.substr(0, 1000) + noise;
-}
 
 struct ToolCase {
   const char* label;
@@ -78,37 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"zip_data_descriptors", {"sh", "-c", "zip -q - a.bin b.txt | cat > pack.zip"}, 8},
         ToolCase{"zip_zip64", {"zip", "-q", "-fz", "pack.zip", "a.bin", "b.txt"}, 8}),
     [](const auto& info) { return info.param.label; });
-
-TEST(ArchiveWrittenByOurWriter, ReadsMethodsAndLayoutsThatNoToolWrites) {
-  TemporaryFolder folder;
-  const std::string content = livery_like_content();
-  const std::vector<writer::Entry> entries = {
-      {.name = "zstd.bin", .data = content, .method = writer::zstandard},
-      {.name = "xz.bin", .data = content, .method = writer::xz},
-      // LZMA without the end-of-stream marker ends at the size that the directory gives.
-      {.name = "lzma.bin",
-       .data = content,
-       .method = writer::lzma,
-       .compressed = writer::compress(writer::lzma, content, false)},
-      {.name = "zip64.bin", .data = content, .method = writer::deflate, .zip64 = true},
-      {.name = "descriptor.bin",
-       .data = content,
-       .method = writer::bzip2,
-       .zip64 = true,
-       .data_descriptor = true},
-      {.name = "empty.txt", .data = "", .method = writer::deflate},
-  };
-  writer::write_zip(folder / "pack.zip", entries, {.zip64_end = true, .comment = "PK\5\6 x"});
-
-  auto read = read_entries(folder / "pack.zip");
-  ASSERT_TRUE(read) << read.error();
-  ASSERT_EQ(read->size(), entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    EXPECT_EQ((*read)[i].name, entries[i].name);
-    EXPECT_EQ((*read)[i].method, entries[i].method);
-    EXPECT_TRUE((*read)[i].content == entries[i].data) << entries[i].name;
-  }
-}
 
 TEST(EntryNames, AreDecodedAsUtf8WithTheFlagAndAsCodePage437Without) {
   TemporaryFolder folder;

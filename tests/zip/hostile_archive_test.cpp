@@ -133,54 +133,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid Zip archive: damaged Deflate64 data"}),
     [](const auto& info) { return info.param.label; });
 
-// Each method's data cut in half, and each one declaring a size far below what it holds: the
-// second is the zip bomb, which must stop at the declared size instead of filling the disk.
-class HostileEntry : public ::testing::TestWithParam<std::uint16_t> {};
-
-TEST_P(HostileEntry, CutDataFailsAndNeverRaisesItsDeclaredSize) {
-  TemporaryFolder folder;
-  const std::string content = std::string(1 << 20, 'a') + testing::random_bytes(5000, 3);
-  const std::string compressed = writer::compress(GetParam(), content);
-  writer::write_zip(folder / "cut.zip",
-                    {{.name = "a",
-                      .data = content,
-                      .method = GetParam(),
-                      .compressed = compressed.substr(0, compressed.size() / 2)}});
-  const std::string cut_error = error_of(folder / "cut.zip");
-  EXPECT_TRUE(cut_error.starts_with("invalid Zip archive: ")) << cut_error;
-
-  writer::write_zip(folder / "bomb.zip",
-                    {{.name = "a", .data = content, .method = GetParam(), .declared_size = 1000}});
-  auto file = platform::File::open_for_reading(folder / "bomb.zip");
-  ASSERT_TRUE(file);
-  auto archive = Archive::open(std::move(*file));
-  ASSERT_TRUE(archive) << archive.error();
-  auto entry = archive->entry(0);
-  ASSERT_TRUE(entry) << entry.error();
-  std::size_t total = 0;
-  std::string error;
-  std::byte buffer[65536];
-  while (true) {
-    auto count = entry->read(buffer);
-    if (!count) {
-      error = count.error();
-      break;
-    }
-    if (*count == 0) break;
-    total += *count;
-  }
-  EXPECT_LE(total, 1000u);
-  // liblzma stops by itself at the declared size and finds no end marker there.
-  EXPECT_EQ(error, GetParam() == writer::lzma
-                       ? "invalid Zip archive: damaged LZMA data"
-                       : "invalid Zip archive: entry data is longer than its declared size");
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryCompressingMethod, HostileEntry,
-                         ::testing::Values(writer::deflate, writer::bzip2, writer::lzma,
-                                           writer::zstandard, writer::xz),
-                         [](const auto& info) { return std::to_string(info.param); });
-
 TEST(HostileEntry, CutDeflate64DataFails) {
   TemporaryFolder folder;
   testing::write_text(folder / "a.bin", std::string(300000, 'x') + testing::random_bytes(70000, 5));

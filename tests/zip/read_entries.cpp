@@ -1,5 +1,6 @@
 #include "zip/read_entries.h"
 
+#include "support/run_tool.h"
 #include "zip/archive.h"
 
 namespace ornaway::testing {
@@ -24,6 +25,15 @@ Result<std::vector<ReadEntry>> read_entries(const std::filesystem::path& archive
     entries.push_back(std::move(read));
   }
   return entries;
+}
+
+std::string livery_like_content() {
+  const std::string noise = random_bytes(40000, 7);
+  std::string content = noise + std::string(150000, '\0') + noise;
+  for (int i = 0; i < 2000; ++i) {
+    content += "livery = { {\"F16_bl50_Main_1\", 0, \"skin_" + std::to_string(i) + "\", false} }\n";
+  }
+  return content + noise.substr(0, 1000) + noise;
 }
 
 }  // namespace ornaway::testing

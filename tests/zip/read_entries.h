@@ -19,4 +19,9 @@ struct ReadEntry {
 /// the decoders stop and resume often. The first failure's text, if any.
 Result<std::vector<ReadEntry>> read_entries(const std::filesystem::path& archive);
 
+/// Content that makes encoders use what the decoders must handle: matches further back than
+/// 32 KiB (Deflate64's distance codes 30 and 31), long runs (its 16-bit lengths), incompressible
+/// stretches (stored blocks) and ordinary text.
+std::string livery_like_content();
+
 }  // namespace ornaway::testing
