@@ -56,24 +56,15 @@ class SessionBus {
   std::string m_address;
 };
 
-class SingleInstance : public ::testing::Test {
+class SingleInstance : public SharedDisplaySuite {
  protected:
-  static void SetUpTestSuite() {
-    s_logs = std::make_unique<TemporaryFolder>();
-    s_display = std::make_unique<VirtualDisplay>(s_logs->path(), WindowManager::openbox);
-  }
-  static void TearDownTestSuite() {
-    s_display.reset();
-    s_logs.reset();
-  }
-
   /// The user's folders, the display and `bus` ("NAME=value" entries that say which session bus
   /// there is; none at all when empty). The runtime folder is empty, so that no bus is found
   /// there either. The test's bus has no accessibility bus to hand out, which GTK's
   /// accessibility bridge would report on the standard error stream: it is left out.
   std::vector<std::string> environment(std::vector<std::string> bus) const {
     std::filesystem::create_directories(m_home / "runtime");
-    std::vector<std::string> added{"DISPLAY=" + s_display->name(),
+    std::vector<std::string> added{"DISPLAY=" + display_name(),
                                    "HOME=" + m_home.path().string(),
                                    "XDG_DATA_HOME=" + (m_home / "data").string(),
                                    "XDG_CACHE_HOME=" + (m_home / "cache").string(),
@@ -127,8 +118,6 @@ class SingleInstance : public ::testing::Test {
   }
 
   TemporaryFolder m_home;
-  static inline std::unique_ptr<TemporaryFolder> s_logs;
-  static inline std::unique_ptr<VirtualDisplay> s_display;
 };
 
 TEST_F(SingleInstance, ASecondStartBringsTheRunningWindowForwardAndEndsWithStatus0) {
@@ -137,7 +126,7 @@ TEST_F(SingleInstance, ASecondStartBringsTheRunningWindowForwardAndEndsWithStatu
   const auto session = environment({"DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
 
   auto first = start(session, "first");
-  XConnection connection(s_display->name());
+  XConnection connection(display_name());
   const auto window = connection.wait_for_window("Ornaway", patience);
   ASSERT_TRUE(window.has_value()) << standard_error("first");
 
@@ -184,7 +173,7 @@ TEST_F(SingleInstance, WithoutASessionBusEveryStartOpensItsOwnWindow) {
     const auto windows = wait_for_windows(2);
     EXPECT_EQ(windows.size(), 2u) << standard_error("first") << standard_error("second");
 
-    XConnection connection(s_display->name());
+    XConnection connection(display_name());
     for (const std::string& window : windows) connection.request_close(std::stoul(window));
     EXPECT_EQ(first->wait(20s), 0);
     EXPECT_EQ(second->wait(20s), 0);
@@ -206,7 +195,7 @@ TEST_F(SingleInstance, TheWindowProbeOpensItsOwnWindowBesideARunningLauncher) {
   const auto windows = wait_for_windows(2);
   EXPECT_EQ(windows.size(), 2u) << standard_error("probe");
 
-  XConnection connection(s_display->name());
+  XConnection connection(display_name());
   for (const std::string& window : windows) connection.request_close(std::stoul(window));
   EXPECT_EQ(launcher->wait(20s), 0);
   EXPECT_EQ(probe.wait(20s), 0);

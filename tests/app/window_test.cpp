@@ -56,17 +56,8 @@ std::string probe_script(std::string_view body, std::string_view prelude) {
 )js";
 }
 
-class LauncherWindow : public ::testing::Test {
+class LauncherWindow : public SharedDisplaySuite {
  protected:
-  static void SetUpTestSuite() {
-    s_logs = std::make_unique<TemporaryFolder>();
-    s_display = std::make_unique<VirtualDisplay>(s_logs->path(), WindowManager::openbox);
-  }
-  static void TearDownTestSuite() {
-    s_display.reset();
-    s_logs.reset();
-  }
-
   /// The user's folders of one run; the same folder across restarts keeps the profile.
   std::vector<std::string> user_environment() const {
     // No session bus: a launcher already open in the tester's own desktop must not take over
@@ -74,7 +65,7 @@ class LauncherWindow : public ::testing::Test {
     return environment_with(
         {"DISPLAY", "WAYLAND_DISPLAY", "HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
          "WINEPREFIX", "DBUS_SESSION_BUS_ADDRESS"},
-        {"DISPLAY=" + s_display->name(), "HOME=" + m_home.path().string(),
+        {"DISPLAY=" + display_name(), "HOME=" + m_home.path().string(),
          "XDG_DATA_HOME=" + (m_home / "data").string(),
          "XDG_CACHE_HOME=" + (m_home / "cache").string(),
          "XDG_CONFIG_HOME=" + (m_home / "config").string()});
@@ -106,7 +97,7 @@ class LauncherWindow : public ::testing::Test {
 
   /// Closes the window as its close button would and gives the exit status.
   std::optional<int> close_window(Process& probe) {
-    XConnection connection(s_display->name());
+    XConnection connection(display_name());
     const auto window = connection.wait_for_window("Ornaway", patience);
     if (!window) return std::nullopt;
     connection.request_close(*window);
@@ -114,8 +105,6 @@ class LauncherWindow : public ::testing::Test {
   }
 
   TemporaryFolder m_home;
-  static inline std::unique_ptr<TemporaryFolder> s_logs;
-  static inline std::unique_ptr<VirtualDisplay> s_display;
 };
 
 TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum) {
@@ -140,7 +129,7 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
   EXPECT_EQ(values["logo"], Json::parse("[true, 128, 128]"));
   EXPECT_EQ(values["loading"], "Chargement du manifest\u2026");
 
-  XConnection connection(s_display->name());
+  XConnection connection(display_name());
   const auto window = connection.wait_for_window("Ornaway", patience);
   ASSERT_TRUE(window.has_value());
   const WindowFacts facts = connection.facts(*window);
@@ -224,7 +213,7 @@ TEST_F(LauncherWindow, DrawsTheSelectorAndTheCheckBoxInThePageThemeAsTallAsTheBu
   EXPECT_EQ(values["checked"], true);
   EXPECT_EQ(check[2], 16);
 
-  XConnection connection(s_display->name());
+  XConnection connection(display_name());
   const auto window = connection.wait_for_window("Ornaway", patience);
   ASSERT_TRUE(window.has_value());
   const WindowFacts facts = connection.facts(*window);
@@ -313,7 +302,7 @@ TEST_F(LauncherWindow, KeepsFeedbackInViewWrapsLongNamesAndHoldsTheFocusInTheDia
 TEST_F(LauncherWindow, CannotBeMadeSmallerThan720By520ButGrowsWithoutLimit) {
   Process launcher({ORNAWAY_LAUNCHER},
                    {.environment = user_environment(), .error_file = m_home / "stderr.txt"});
-  XConnection connection(s_display->name());
+  XConnection connection(display_name());
   const auto window = connection.wait_for_window("Ornaway", patience);
   ASSERT_TRUE(window.has_value());
   const auto size_after_asking = [&](int width, int height) {
@@ -411,7 +400,7 @@ TEST_F(LauncherWindow, CarriesCommandsAndAnswersBetweenThePageAndTheCore) {
   EXPECT_EQ(values["refused"]["error"], "Command plugin:window|set_title not allowed by ACL");
   EXPECT_EQ(values["unknown"]["error"], "Command no_such_command not found");
 
-  XConnection connection(s_display->name());
+  XConnection connection(display_name());
   const auto window = connection.wait_for_window("Ornaway", patience);
   ASSERT_TRUE(window.has_value());
   EXPECT_EQ(connection.facts(*window).title, "Ornaway") << "a refused call changed the title";
@@ -488,7 +477,7 @@ TEST_F(LauncherWindow, DoesNotZoomOnTheKeyboardShortcutsOrTheWheel) {
       document.addEventListener('wheel', () => report('wheel'), { passive: true });
   )js");
   auto values = reports(*probe);
-  XConnection connection(s_display->name());
+  XConnection connection(display_name());
   const auto window = connection.wait_for_window("Ornaway", patience);
   ASSERT_TRUE(window.has_value());
 
@@ -500,16 +489,28 @@ TEST_F(LauncherWindow, DoesNotZoomOnTheKeyboardShortcutsOrTheWheel) {
   };
   const std::string id = std::to_string(*window);
   xdotool({"windowactivate", "--sync", id});
-  xdotool({"mousemove", "--window", id, "400", "400"});
   xdotool({"key", "--delay", "100", "ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+minus",
            "ctrl+0", "Escape"});
-  xdotool({"keydown", "ctrl", "click", "4", "click", "4", "click", "5", "keyup", "ctrl"});
+  // The wheel reaches the window under the pointer. Under load the window manager may still be
+  // placing the window when the pointer moves, so the turns are sent again until the page sees
+  // one; what is checked is the scale after them.
+  const auto turn_wheel = [&] {
+    xdotool({"mousemove", "--window", id, "--sync", "400", "400", "keydown", "ctrl", "click", "4",
+             "click", "4", "click", "5", "keyup", "ctrl"});
+  };
+  turn_wheel();
 
   // Every key and wheel turn reaches the page, and none of them changes its scale.
   std::set<std::string> seen;
+  int wheel_attempts = 1;
   while (!seen.contains("key Escape") || !seen.contains("wheel")) {
-    const auto line = probe->read_line(patience);
-    ASSERT_TRUE(line.has_value()) << "the page saw only " << ::testing::PrintToString(seen);
+    const auto line = probe->read_line(std::chrono::seconds(5));
+    if (!line) {
+      ASSERT_LT(wheel_attempts, 12) << "the page saw only " << ::testing::PrintToString(seen);
+      turn_wheel();
+      ++wheel_attempts;
+      continue;
+    }
     const Json report = Json::parse(*line);
     seen.insert(report["key"].get<std::string>());
     EXPECT_EQ(report["value"], Json::parse("[920, 1]")) << report["key"];

@@ -9,11 +9,8 @@
 namespace ornaway::platform {
 namespace {
 
+using testing::bytes_of;
 using testing::TemporaryFolder;
-
-std::span<const std::byte> bytes_of(std::string_view text) {
-  return std::as_bytes(std::span(text.data(), text.size()));
-}
 
 // Five nested folders of 60 characters below the temporary folder: well past 300 characters.
 Path long_folder(const TemporaryFolder& folder) {

@@ -10,13 +10,10 @@
 namespace ornaway::platform {
 namespace {
 
+using testing::bytes_of;
 using testing::read_text;
 using testing::TemporaryFolder;
 using testing::write_text;
-
-std::span<const std::byte> bytes_of(std::string_view text) {
-  return std::as_bytes(std::span(text.data(), text.size()));
-}
 
 TEST(PrivateFile, IsCreatedOnlyWhereNothingStandsAndOpenedOnlyWhereItDoes) {
   TemporaryFolder folder;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,11 @@ class TemporaryFolder {
 
 /// Writes `content` to `file`, creating the folders above it.
 void write_text(const std::filesystem::path& file, std::string_view content);
+
+/// The bytes of `text`, as the platform layer's files write them.
+inline std::span<const std::byte> bytes_of(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
 
 /// A whole file's text; fails the test when it cannot be read.
 std::string read_text(const std::filesystem::path& file);

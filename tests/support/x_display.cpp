@@ -236,4 +236,14 @@ Screenshot XConnection::screenshot() {
   return shot;
 }
 
+void SharedDisplaySuite::SetUpTestSuite() {
+  s_logs = std::make_unique<TemporaryFolder>();
+  s_display = std::make_unique<VirtualDisplay>(s_logs->path(), WindowManager::openbox);
+}
+
+void SharedDisplaySuite::TearDownTestSuite() {
+  s_display.reset();
+  s_logs.reset();
+}
+
 }  // namespace ornaway::testing

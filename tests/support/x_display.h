@@ -3,6 +3,8 @@
 // The real X display for the window tests: a private Xvfb server, and what a window manager or
 // a person would see of a window on it.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/temporary_folder.h"
 
 namespace ornaway::testing {
 
@@ -76,6 +79,20 @@ class XConnection {
  private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
+};
+
+/// A test suite whose tests share one display with a window manager, started before the suite's
+/// first test and stopped after its last; its logs stay in a folder of the suite's own.
+class SharedDisplaySuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+
+  static const std::string& display_name() { return s_display->name(); }
+
+ private:
+  static inline std::unique_ptr<TemporaryFolder> s_logs;
+  static inline std::unique_ptr<VirtualDisplay> s_display;
 };
 
 }  // namespace ornaway::testing
