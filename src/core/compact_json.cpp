@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace ornaway::core {
 
 namespace {
@@ -80,34 +82,6 @@ constexpr bool has_special_byte(std::uint64_t word) {
 }
 
 constexpr bool is_plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
-
-// The length of the well-formed UTF-8 character that starts at `at` (its first byte 0x80 or
-// more), or 0: no overlong form, no surrogate, nothing past U+10FFFF.
-std::size_t utf8_length(const unsigned char* at, const unsigned char* end) {
-  const unsigned char lead = at[0];
-  std::size_t length = 0;
-  unsigned char second_low = 0x80;
-  unsigned char second_high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) second_low = 0xA0;
-    if (lead == 0xED) second_high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) second_low = 0x90;
-    if (lead == 0xF4) second_high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - at) < length) return 0;
-  if (at[1] < second_low || at[1] > second_high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (at[i] < 0x80 || at[i] > 0xBF) return 0;
-  }
-  return length;
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -371,8 +345,9 @@ class Compactor {
       while (at != end && is_plain(*at)) ++at;
       if (at == end) return false;
       if (*at >= 0x80) {
-        const std::size_t length = utf8_length(at, end);
-        if (length == 0) return false;
+        const int length = utf8_sequence_length(
+            {reinterpret_cast<const char*>(at), static_cast<std::size_t>(end - at)});
+        if (length < 0) return false;
         at += length;
         continue;
       }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "net/exception_text.h"
 #include "net/request_url.h"
 
 namespace ornaway::net {
@@ -25,17 +26,6 @@ struct EasyDeleter {
 struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-
-// The text of the exception that ended a transfer from one of its callbacks.
-std::string exception_text(const std::exception_ptr& exception) {
-  try {
-    std::rethrow_exception(exception);
-  } catch (const std::exception& error) {
-    return std::string("internal error: ") + error.what();
-  } catch (...) {
-  }
-  return "internal error";
-}
 
 // The value of a header line "Name: value\r\n" when its name is `name` (in any letter case).
 std::optional<std::string> header_value(std::string_view line, std::string_view name) {

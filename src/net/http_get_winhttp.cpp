@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/exception_text.h"
 #include "net/http_get.h"
 #include "net/request_url.h"
 
@@ -44,17 +45,6 @@ std::string utf8(std::wstring_view text) {
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length,
                       nullptr, nullptr);
   return narrow;
-}
-
-// The text of the exception that ended a transfer from one of its callbacks.
-std::string exception_text(const std::exception_ptr& exception) {
-  try {
-    std::rethrow_exception(exception);
-  } catch (const std::exception& error) {
-    return std::string("internal error: ") + error.what();
-  } catch (...) {
-  }
-  return "internal error";
 }
 
 std::unexpected<Failure> request_failure(std::string_view phrase, const std::string& url,
