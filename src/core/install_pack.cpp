@@ -9,7 +9,6 @@
 #include "core/folder_busy_mark.h"
 #include "core/install_state.h"
 #include "core/livery_place.h"
-#include "core/uninstall.h"
 #include "core/variants.h"
 
 namespace ornaway::core {

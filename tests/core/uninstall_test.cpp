@@ -6,6 +6,7 @@
 
 #include "core/folder_busy_mark.h"
 #include "core/install_state.h"
+#include "core/livery_place.h"
 #include "support/directory_links.h"
 #include "support/file_tree.h"
 #include "support/invoke.h"
