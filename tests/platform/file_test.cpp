@@ -183,7 +183,8 @@ TEST(CreateHardLink, GivesTheSameFileASecondNameThatOutlivesTheFirst) {
   EXPECT_EQ(read_text(folder / "new" / "mine.dds"), "the player's");
 
   write_text(folder / "taken", "taken");
-  ASSERT_FALSE(platform::create_hard_link(folder / "new" / "mine.dds", folder / "taken").has_value());
+  ASSERT_FALSE(
+      platform::create_hard_link(folder / "new" / "mine.dds", folder / "taken").has_value());
   EXPECT_EQ(read_text(folder / "taken"), "taken");
 }
 
@@ -206,8 +207,8 @@ TEST(FreeSpace, IsWhatTheVolumeHasLeftOrTheSystemsText) {
   // Others write on the same volume meanwhile: the two readings agree to within 1 GB.
   EXPECT_LT(std::max(*free, space.available) - std::min(*free, space.available), 1u << 30);
   EXPECT_GT(*free, 0u);
-  EXPECT_TRUE(is_system_text(free_space(folder / "missing").error(),
-                             testing::SystemFailure::not_found));
+  EXPECT_TRUE(
+      is_system_text(free_space(folder / "missing").error(), testing::SystemFailure::not_found));
 }
 
 TEST(CreateDirectories, MakesEveryMissingFolderAndAcceptsAnExistingOne) {
