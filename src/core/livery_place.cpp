@@ -68,6 +68,18 @@ std::vector<FileIdentity> places_of_other_packs(const Path& liveries_dir,
   return places;
 }
 
+std::vector<std::string> removable_references(const Path& liveries_dir,
+                                              const std::vector<std::string>& references,
+                                              const std::vector<FileIdentity>& kept) {
+  std::vector<std::string> removable;
+  for (const std::string& reference : references) {
+    const auto identity = place_identity(liveries_dir, reference, Links::do_not_follow);
+    if (identity && std::ranges::find(kept, *identity) != kept.end()) continue;
+    removable.push_back(reference);
+  }
+  return removable;
+}
+
 void remove_livery_dirs_except(const Path& liveries_dir, const std::vector<std::string>& references,
                                const std::vector<FileIdentity>& kept) {
   for (const std::string& reference : references) {

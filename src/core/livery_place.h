@@ -44,6 +44,11 @@ std::vector<platform::FileIdentity> places_of_other_packs(const platform::Path& 
                                                           const InstalledState& state,
                                                           std::string_view key);
 
+/// The references whose places are not one of `kept`: those that an action may remove.
+std::vector<std::string> removable_references(const platform::Path& liveries_dir,
+                                              const std::vector<std::string>& references,
+                                              const std::vector<platform::FileIdentity>& kept);
+
 /// Calls `remove_livery_dir` for each reference whose place is not one of `kept`.
 void remove_livery_dirs_except(const platform::Path& liveries_dir,
                                const std::vector<std::string>& references,

@@ -143,7 +143,7 @@ TEST_F(Uninstall, AnUnknownPackChangesNothingOnDisk) {
   EXPECT_FALSE(fs::exists(elsewhere));
 }
 
-TEST_F(Uninstall, AStateFileThatCannotBeWrittenFailsAfterTheFoldersAreGone) {
+TEST_F(Uninstall, AStateFileThatCannotBeWrittenFailsAndPutsTheFoldersBack) {
   make_livery("A/One");
   ASSERT_TRUE(write_state(liveries(), {{"1", {"P", 1, {"A/One"}}}}));
   // The state file is replaced through a file made anew beside it; a folder in that place, which
@@ -153,7 +153,11 @@ TEST_F(Uninstall, AStateFileThatCannotBeWrittenFailsAfterTheFoldersAreGone) {
   const auto result = uninstall_pack(1, liveries());
   ASSERT_FALSE(result);
   EXPECT_TRUE(testing::is_system_text(result.error(), testing::SystemFailure::already_exists));
-  EXPECT_FALSE(fs::exists(livery("A")));
+  EXPECT_EQ(read_text(livery("A/One/description.lua")), "paint");
+  EXPECT_EQ(read_state(liveries()), (InstalledState{{"1", {"P", 1, {"A/One"}}}}));
+  EXPECT_EQ(tree(), (Strings{"Liveries", "Liveries/.ornaway.json", "Liveries/.ornaway.json.tmp",
+                             "Liveries/.ornaway.json.tmp/blocker", "Liveries/.ornaway.lock",
+                             "Liveries/A", "Liveries/A/One", "Liveries/A/One/description.lua"}));
 }
 
 TEST_F(Uninstall, IsRefusedWhileTheSameFolderHasAnActionUnderWay) {
