@@ -40,8 +40,8 @@ void remove_if_empty(const Path& folder) {
 
 }  // namespace
 
-Result<void> swap_in(const Path& liveries_dir, const StagingArea& area,
-                     const StagedLivery& livery) {
+Result<void> swap_in(const Path& liveries_dir, const StagingArea& area, const StagedLivery& livery,
+                     const StepObserver& observe) {
   const auto pieces = split_reference(livery.reference);
   const auto place = pieces ? livery_place(liveries_dir, *pieces) : std::nullopt;
   if (!place) return std::unexpected(unexpected_text(liveries_dir / livery.reference));
@@ -56,8 +56,12 @@ Result<void> swap_in(const Path& liveries_dir, const StagingArea& area,
   if (stands(*place)) {
     if (stands(replaced)) return std::unexpected(unexpected_text(*place));
     // One step where the system can: the place is never empty. Else two renames.
-    if (platform::exchange_paths(staged, *place)) return move(staged, replaced);
+    if (platform::exchange_paths(staged, *place)) {
+      if (observe) observe("half-swapped " + livery.reference);
+      return move(staged, replaced);
+    }
     if (auto aside = move(*place, replaced); !aside) return aside;
+    if (observe) observe("half-swapped " + livery.reference);
   }
   return move(staged, *place);
 }

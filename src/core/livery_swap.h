@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "core/install_journal.h"
 #include "core/staging_area.h"
+#include "core/step_observer.h"
 #include "platform/platform.h"
 
 namespace ornaway::core {
@@ -18,8 +19,9 @@ namespace ornaway::core {
 /// stood there moving into the area as replaced. Fails, leaving everything where it is, when the
 /// place holds something it did not expect (the replaced one is already set aside and something
 /// else stands at the place, or the staged folder is nowhere to be found).
+/// `observe` is told "half-swapped <reference>" once the first of the two moves is done.
 Result<void> swap_in(const platform::Path& liveries_dir, const StagingArea& area,
-                     const StagedLivery& livery);
+                     const StagedLivery& livery, const StepObserver& observe = {});
 
 /// Undoes `swap_in`: the staged folder goes back into the area and the replaced one, if any,
 /// back to its place.

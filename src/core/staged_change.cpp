@@ -131,7 +131,8 @@ class Runner {
           return std::unexpected(platform::to_utf8(aircraft) + " : " + created.error());
         }
       }
-      if (auto swapped = swap_in(m_liveries_dir, m_area, livery); !swapped) return swapped;
+      if (auto swapped = swap_in(m_liveries_dir, m_area, livery, m_observe); !swapped)
+        return swapped;
       tell(m_observe, "swapped " + livery.reference);
     }
     // The variant places where nothing stands: a link made there is this action's own.
@@ -154,8 +155,13 @@ class Runner {
     if (const auto found = state->find(m_journal.key); found != state->end()) {
       previous = found->second.liveries;
     }
+    // Links at the places that were free before this step are this action's own, made before an
+    // interruption: they may be replaced as the previous record's may.
+    std::vector<std::string> replaceable = previous;
+    replaceable.insert(replaceable.end(), m_journal.free_variant_places.begin(),
+                       m_journal.free_variant_places.end());
     auto left_out =
-        duplicate_for_variants(m_liveries_dir, m_journal.liveries, m_journal.aliases, previous);
+        duplicate_for_variants(m_liveries_dir, m_journal.liveries, m_journal.aliases, replaceable);
     if (!left_out) return std::unexpected(left_out.error());
     tell(m_observe, "linked");
 
