@@ -21,10 +21,10 @@ Result<void> recover_interrupted_action(const platform::Path& liveries_dir,
 }
 
 void recover_when_idle(const platform::Path& liveries_dir) {
-  if (platform::file_kind(journal_path(liveries_dir), platform::Links::do_not_follow) ==
-      platform::FileKind::none) {
-    return;
-  }
+  const auto absent = [](const platform::Path& path) {
+    return platform::file_kind(path, platform::Links::do_not_follow) == platform::FileKind::none;
+  };
+  if (absent(journal_path(liveries_dir)) && absent(liveries_dir / STAGING_FOLDER)) return;
   auto busy = FolderBusyMark::claim(liveries_dir);
   if (!busy) return;
   (void)recover_interrupted_action(liveries_dir);

@@ -17,9 +17,9 @@ namespace ornaway::core {
 Result<void> recover_interrupted_action(const platform::Path& liveries_dir,
                                         const StepObserver& observe = {});
 
-/// The same for a reader of the state: only when a journal is there and no action holds the
-/// folder (one that does is no interrupted one). Never fails: what cannot be recovered now is
-/// tried again by the next action.
+/// The same for a reader of the state: only when a journal or a staging area is there and no
+/// action holds the folder (one that does is no interrupted one). Never fails: what cannot be
+/// recovered now is tried again by the next action.
 void recover_when_idle(const platform::Path& liveries_dir);
 
 }  // namespace ornaway::core

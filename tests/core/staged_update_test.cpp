@@ -150,11 +150,16 @@ TEST_F(StagedUpdate, AFileHeldOpenInALiveryFolderLeavesItWholeEitherWay) {
     updated = install(publish(2, version_two(), references_two));
   }
   // Windows refuses to rename a folder while a file inside it is open: the update must then
-  // fail and put everything back. POSIX renames it, and the update goes through.
+  // fail and put everything back. POSIX renames it, and so does Wine, and the update goes
+  // through; Wine then refuses to delete the held file, so the old folder stays in the staging
+  // area until the next command finds the file released.
   if (updated.answer) {
     EXPECT_EQ(read_text(liveries() / "A/One/a.dds"), "one, version 2");
     EXPECT_EQ(read_state(liveries()).at("7").version, 2);
     std::cout << "the update went through with a file held open\n";
+    const auto looked =
+        testing::invoke("get_installed", {{"liveriesDir", platform::to_utf8(liveries())}});
+    ASSERT_TRUE(looked.answer) << looked.answer.error();
   } else {
     EXPECT_EQ(disk(), before) << updated.answer.error();
     std::cout << "the update failed cleanly with a file held open: " << updated.answer.error()
