@@ -5,6 +5,7 @@
 #include "core/install_state.h"
 #include "core/recovery.h"
 #include "core/staged_change.h"
+#include "core/streamed_unpack.h"
 #include "zip/archive.h"
 
 namespace ornaway::core {
@@ -33,8 +34,18 @@ Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
 
   auto staged = StagedInstall::begin(liveries_dir, pack, aliases, options.observe_step);
   if (!staged) return std::unexpected(staged.error());
-  auto archive = download_pack(pack, report_progress, options.download);
-  if (!archive) return std::unexpected(archive.error());
+  // Entries are unpacked into the staging area as their bytes arrive; nothing of it counts before
+  // the digest of the whole archive holds.
+  StreamedUnpack streamed(staged->target());
+  DownloadOptions download = options.download;
+  download.report_arrival = [&](TemporaryArchive& file, std::uint64_t bytes_in_file) {
+    streamed.arrived(file, bytes_in_file);
+  };
+  auto archive = download_pack(pack, report_progress, download);
+  if (!archive) {
+    streamed.abandon();
+    return std::unexpected(archive.error());
+  }
 
   report_progress("extract", 0, 1);
   // On failure an archive of the pack's own name stays, complete, for a look at what went wrong;
@@ -44,7 +55,15 @@ Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
     if (!file) return std::unexpected(file.error());
     auto opened = zip::Archive::open(std::move(*file));
     if (!opened) return std::unexpected("Zip invalide : " + opened.error());
-    if (auto unpacked = staged->unpack(*opened, 0); !unpacked) return unpacked;
+    // What was unpacked while the archive arrived stands only as far as it agrees with the
+    // central directory; the rest, or everything again, comes from the file.
+    const auto unpacked_before = streamed.finish(*opened);
+    if (!unpacked_before) {
+      if (auto dropped = staged->drop_unpacked(); !dropped) return dropped;
+    }
+    if (auto unpacked = staged->unpack(*opened, unpacked_before.value_or(0)); !unpacked) {
+      return unpacked;
+    }
     return staged->finish();
   });
   if (!installed) return installed;

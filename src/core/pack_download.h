@@ -32,8 +32,13 @@ inline constexpr std::uint64_t DOWNLOAD_SLACK = 16 * 1024 * 1024;
 inline constexpr std::string_view DIGEST_MISMATCH_TEXT =
     "Échec de la vérification SHA256 — fichier corrompu, réessaie";
 
+/// Told, on the download's thread, how many of the archive file's first bytes are final: once the
+/// answer is accepted (the part kept from before, or none) and after each chunk is written.
+using ArrivalReport = std::function<void(TemporaryArchive& archive, std::uint64_t bytes_in_file)>;
+
 struct DownloadOptions {
   std::chrono::milliseconds stall_limit = net::STALL_LIMIT;  ///< lowered by tests only
+  ArrivalReport report_arrival;                              ///< none: nobody is told
 };
 
 /// Downloads `pack.url` and checks its digest against `pack.sha256`. The expected total is the

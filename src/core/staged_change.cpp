@@ -298,6 +298,12 @@ Result<void> StagedInstall::unpack(zip::Archive& archive, std::size_t first) {
   return unpacked;
 }
 
+Result<void> StagedInstall::drop_unpacked() {
+  auto cleared = m_area.clear_new_trees();
+  if (!cleared) abandon();
+  return cleared;
+}
+
 void StagedInstall::abandon() {
   m_open = false;
   (void)m_area.remove();

@@ -42,6 +42,9 @@ class StagedInstall {
   /// unpacked while the archive arrived), once the Liveries volume is known to have room for
   /// them. A failure abandons the staging.
   Result<void> unpack(zip::Archive& archive, std::size_t first);
+  /// Drops whatever was unpacked so far, before unpacking again from the first entry. A failure
+  /// abandons the staging.
+  Result<void> drop_unpacked();
 
   /// Takes the unpacked version into the Liveries folder: carries over what the old folders hold
   /// beyond it, swaps each livery folder in, links the variants, sets aside the liveries that the

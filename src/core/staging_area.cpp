@@ -108,6 +108,14 @@ Result<void> StagingArea::create() const {
   return {};
 }
 
+Result<void> StagingArea::clear_new_trees() const {
+  for (const Path& folder : roots()) {
+    if (auto removed = platform::remove_tree(folder / "new"); !removed) return removed;
+    if (auto created = platform::create_directories(folder / "new"); !created) return created;
+  }
+  return {};
+}
+
 Result<void> StagingArea::remove() const {
   Result<void> outcome;
   for (const Path& folder : roots()) {

@@ -51,6 +51,8 @@ class StagingArea {
 
   /// Creates the area's folders; fails when they are there already.
   Result<void> create() const;
+  /// Empties the folders where the new version is written.
+  Result<void> clear_new_trees() const;
   /// Removes the area with everything in it, never following a link; goes on past failures and
   /// reports the first one.
   Result<void> remove() const;

@@ -40,6 +40,7 @@ class Entry {
 
  private:
   friend class Archive;
+  friend class LocalEntries;
   Entry(std::string name, Method method, std::uint64_t size, std::uint32_t crc32,
         CompressedInput input)
       : m_name(std::move(name)),

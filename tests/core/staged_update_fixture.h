@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,12 +172,45 @@ class StagedUpdate : public ::testing::Test {
     EXPECT_FALSE(fs::exists(fs::symlink_status(liveries() / "A" / STAGING_FOLDER)));
   }
 
+  // The URL of an archive published as `pack`'s, served by a route that stops before the byte at
+  // `hold_from` until `release()`.
+  Json held(Json pack, std::size_t hold_from) {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_hold_from = hold_from;
+      m_released = false;
+    }
+    std::string url = pack["url"];
+    pack["url"] = url.replace(url.find("/packs/"), 7, "/held/");
+    return pack;
+  }
+  void release() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_released = true;
+    }
+    m_release_changed.notify_all();
+  }
+
+  // The path of a file of the new version in the staging area, once it is there whole.
+  std::optional<fs::path> staged_file(std::string_view path, std::string_view content) const {
+    std::error_code error;
+    for (const auto& area : fs::directory_iterator(liveries() / STAGING_FOLDER, error)) {
+      const fs::path file = area.path() / "new" / path;
+      if (fs::is_regular_file(file, error) && read_text(file) == content) return file;
+    }
+    return std::nullopt;
+  }
+
   testing::TemporaryFolder m_folder;
   std::vector<std::unique_ptr<testing::EnvironmentGuard>> m_temporary;
   bool m_links = false;
   int m_published = 0;
   std::mutex m_mutex;
   std::map<std::string, std::string> m_archives;
+  std::condition_variable m_release_changed;
+  std::size_t m_hold_from = 0;
+  bool m_released = true;
   testing::LocalHttpServer m_server{[this](httplib::Server& routes) {
     routes.Get(R"(/packs/(.+))",
                [this](const httplib::Request& request, httplib::Response& response) {
@@ -187,6 +222,26 @@ class StagedUpdate : public ::testing::Test {
                  }
                  response.set_content(found->second, "application/zip");
                });
+    routes.Get(
+        R"(/held/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
+          std::string bytes;
+          {
+            const std::lock_guard lock(m_mutex);
+            bytes = m_archives.at(request.matches[1]);
+          }
+          response.set_content_provider(
+              bytes.size(), "application/zip",
+              [this, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                std::unique_lock lock(m_mutex);
+                if (offset >= m_hold_from) {
+                  m_release_changed.wait(lock, [this] { return m_released; });
+                } else {
+                  length = std::min(length, m_hold_from - offset);
+                }
+                lock.unlock();
+                return sink.write(bytes.data() + offset, length);
+              });
+        });
   }};
 };
 

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "core/extract_zip.h"
+#include "core/pack_download.h"
 #include "core/staged_update_fixture.h"
 #include "support/file_size_limit.h"
 #include "support/held_file.h"
+#include "support/run_tool.h"
 
 namespace ornaway::core {
 namespace {
@@ -166,6 +171,104 @@ TEST_F(StagedUpdate, AFileHeldOpenInALiveryFolderLeavesItWholeEitherWay) {
               << "\n";
   }
   expect_no_staging_left();
+}
+
+// --- Unpacking while the archive downloads.
+
+// Version 2 with a large last entry, and where to hold its download: inside that entry.
+Entries version_two_with_a_late_entry() {
+  Entries entries = version_two();
+  entries.push_back({.name = "A/Two/late.dds", .data = testing::random_bytes(2 << 20, 9)});
+  return entries;
+}
+
+TEST_F(StagedUpdate, UnpacksEntriesAsTheyArriveAndSwapsNothingBeforeTheDigestHolds) {
+  install_version_one();
+  const Json pack = publish(2, version_two_with_a_late_entry(), references_two);
+  const std::size_t size = pack["size_bytes"];
+  auto updating =
+      std::async(std::launch::async, [&] { return install(held(pack, size - (1 << 20))); });
+  bool staged = false;
+  for (int wait = 0; wait < 1000 && !staged; ++wait) {
+    staged = staged_file("A/One/a.dds", "one, version 2").has_value();
+    if (!staged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(staged) << "nothing was unpacked while the archive was still on its way";
+  EXPECT_EQ(read_text(liveries() / "A/One/a.dds"), "one, version 1");
+  const auto journal = read_journal(liveries());
+  ASSERT_TRUE(journal && *journal);
+  EXPECT_EQ((*journal)->step, JournalStep::staging);
+  release();
+
+  const auto updated = updating.get();
+  ASSERT_TRUE(updated.answer) << updated.answer.error();
+  Snapshot expected = updated_folders();
+  expected["A/Two/late.dds"] = "file " + testing::random_bytes(2 << 20, 9);
+  EXPECT_EQ(livery_folders(), expected);
+  expect_no_staging_left();
+}
+
+TEST_F(StagedUpdate, ADigestThatFailsOnceEntriesWereUnpackedLeavesTheOldVersion) {
+  install_version_one();
+  const Snapshot before = disk();
+  Json pack = publish(2, version_two_with_a_late_entry(), references_two);
+  pack["sha256"] = testing::sha256_hex("another archive");
+  const std::size_t size = pack["size_bytes"];
+  auto updating =
+      std::async(std::launch::async, [&] { return install(held(pack, size - (1 << 20))); });
+  for (int wait = 0; wait < 1000 && !staged_file("A/One/a.dds", "one, version 2"); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(staged_file("A/One/a.dds", "one, version 2"));
+  release();
+
+  const auto updated = updating.get();
+  ASSERT_FALSE(updated.answer);
+  EXPECT_EQ(updated.answer.error(), DIGEST_MISMATCH_TEXT);
+  EXPECT_EQ(disk(), before);
+  expect_no_staging_left();
+}
+
+// The archive's bytes with the local header of `from`'s entry naming `to` instead (same length):
+// a reader of local headers and a reader of the central directory see two different archives.
+std::string with_local_name(std::string bytes, std::string_view from, std::string_view to) {
+  const auto at = bytes.find(from);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_LT(at, bytes.find("PK\1\2"));
+  bytes.replace(at, from.size(), to);
+  return bytes;
+}
+
+TEST_F(StagedUpdate, WhatTheLocalHeadersTellIsKeptOnlyWhereTheDirectoryAgrees) {
+  install_version_one();
+  struct Case {
+    const char* label;
+    Entries entries;
+    std::function<std::string(std::string)> change;
+  };
+  Entries described_late = version_two();
+  described_late[1].data_descriptor = true;  // sizes known only from the data descriptor
+  const std::vector<Case> cases = {
+      {"local headers naming another file", version_two(),
+       [](std::string bytes) { return with_local_name(bytes, "A/One/new.dds", "A/One/bad.dds"); }},
+      {"an entry whose sizes follow its data", described_late,
+       [](std::string bytes) { return bytes; }},
+  };
+  for (const Case& example : cases) {
+    SCOPED_TRACE(example.label);
+    Json pack = publish(2, example.entries, references_two);
+    const std::string name =
+        pack["url"].get<std::string>().substr(pack["url"].get<std::string>().rfind('/') + 1);
+    {
+      const std::lock_guard lock(m_mutex);
+      m_archives[name] = example.change(m_archives[name]);
+      pack["sha256"] = testing::sha256_hex(m_archives[name]);
+    }
+    const auto updated = install(pack);
+    ASSERT_TRUE(updated.answer) << updated.answer.error();
+    EXPECT_EQ(livery_folders(), updated_folders());
+    expect_no_staging_left();
+  }
 }
 
 }  // namespace
