@@ -73,6 +73,9 @@ std::vector<std::string> removable_references(const Path& liveries_dir,
                                               const std::vector<FileIdentity>& kept) {
   std::vector<std::string> removable;
   for (const std::string& reference : references) {
+    // One that could reach elsewhere than two levels down removes nothing.
+    const auto pieces = split_recorded_reference(reference);
+    if (!pieces || !livery_place(liveries_dir, *pieces)) continue;
     const auto identity = place_identity(liveries_dir, reference, Links::do_not_follow);
     if (identity && std::ranges::find(kept, *identity) != kept.end()) continue;
     removable.push_back(reference);

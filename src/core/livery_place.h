@@ -44,7 +44,8 @@ std::vector<platform::FileIdentity> places_of_other_packs(const platform::Path& 
                                                           const InstalledState& state,
                                                           std::string_view key);
 
-/// The references whose places are not one of `kept`: those that an action may remove.
+/// The references that name a livery place and whose places are not one of `kept`: those that an
+/// action may remove.
 std::vector<std::string> removable_references(const platform::Path& liveries_dir,
                                               const std::vector<std::string>& references,
                                               const std::vector<platform::FileIdentity>& kept);

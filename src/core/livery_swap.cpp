@@ -90,10 +90,14 @@ Result<void> swap_back(const Path& liveries_dir, const StagingArea& area,
 Result<void> set_aside(const Path& liveries_dir, const StagingArea& area,
                        const LiveryReference& livery) {
   const auto place = livery_place(liveries_dir, livery);
-  if (!place || !stands(*place)) return {};
-  const Path dropped = area.dropped(livery);
-  if (stands(dropped)) return std::unexpected(unexpected_text(*place));
-  if (auto aside = move(*place, dropped); !aside) return aside;
+  if (!place) return {};
+  // A file is not a livery folder: it stays, as removal in place leaves it.
+  const FileKind kind = platform::file_kind(*place, Links::do_not_follow);
+  if (kind == FileKind::directory || kind == FileKind::link) {
+    const Path dropped = area.dropped(livery);
+    if (stands(dropped)) return std::unexpected(unexpected_text(*place));
+    if (auto aside = move(*place, dropped); !aside) return aside;
+  }
   remove_if_empty(place->parent_path());
   return {};
 }

@@ -28,8 +28,8 @@ Result<void> swap_in(const platform::Path& liveries_dir, const StagingArea& area
 Result<void> swap_back(const platform::Path& liveries_dir, const StagingArea& area,
                        const StagedLivery& livery);
 
-/// Moves what stands at the livery place of `reference` into the area as dropped, then removes
-/// its aircraft folder when that is left empty. Nothing at the place is nothing to do.
+/// Moves the folder or link that stands at the livery place of `livery` into the area as dropped
+/// (a file there stays), then removes its aircraft folder when that is left empty.
 Result<void> set_aside(const platform::Path& liveries_dir, const StagingArea& area,
                        const LiveryReference& livery);
 

@@ -66,6 +66,7 @@ void StreamedUnpack::run() {
 void StreamedUnpack::stop() {
   if (m_source) m_source->abandon();
   if (m_thread.joinable()) m_thread.join();
+  m_source.reset();  // the file's handle goes: on Windows it would keep the file from going
 }
 
 void StreamedUnpack::abandon() {
@@ -77,6 +78,7 @@ std::optional<std::size_t> StreamedUnpack::finish(const zip::Archive& archive) {
   if (m_source) {
     m_source->end();
     if (m_thread.joinable()) m_thread.join();
+    m_source.reset();
   }
   const std::lock_guard lock(m_mutex);
   if (m_started.empty()) return 0;
