@@ -23,13 +23,6 @@ constexpr std::array<std::pair<JournalStep, std::string_view>, 6> step_names{{
     {JournalStep::reverting, "reverting"},
 }};
 
-std::string_view name_of(JournalStep step) {
-  for (const auto& [value, name] : step_names) {
-    if (value == step) return name;
-  }
-  return {};
-}
-
 std::optional<JournalStep> step_named(std::string_view name) {
   for (const auto& [value, text] : step_names) {
     if (text == name) return value;
@@ -67,12 +60,19 @@ bool are_references(const std::vector<std::string>& references) {
 
 }  // namespace
 
+std::string_view journal_step_name(JournalStep step) {
+  for (const auto& [value, name] : step_names) {
+    if (value == step) return name;
+  }
+  return {};
+}
+
 Path journal_path(const Path& liveries_dir) { return liveries_dir / JOURNAL_FILE; }
 
 std::string format_journal(const Journal& journal) {
   Json object = Json::object();
   object["action"] = journal.action == JournalAction::install ? "install" : "uninstall";
-  object["step"] = name_of(journal.step);
+  object["step"] = journal_step_name(journal.step);
   object["key"] = journal.key;
   object["staging"] = journal.staging;
   object["own_roots"] = journal.own_roots;

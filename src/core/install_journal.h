@@ -71,6 +71,9 @@ struct Journal {
   std::vector<std::string> dropped;
 };
 
+/// The step's name, as the journal writes it: "staging", "swapping", ...
+std::string_view journal_step_name(JournalStep step);
+
 /// The journal's path in `liveries_dir`.
 platform::Path journal_path(const platform::Path& liveries_dir);
 

@@ -33,6 +33,22 @@ Result<void> move(const Path& from, const Path& to) {
   return {};
 }
 
+// The three places of a staged livery: its place under the Liveries folder, its staged folder
+// and where what it replaces is set aside.
+struct SwapPlaces {
+  Path place;
+  Path staged;
+  Path replaced;
+};
+
+Result<SwapPlaces> swap_places(const Path& liveries_dir, const StagingArea& area,
+                               const StagedLivery& livery) {
+  const auto pieces = split_reference(livery.reference);
+  const auto place = pieces ? livery_place(liveries_dir, *pieces) : std::nullopt;
+  if (!place) return std::unexpected(unexpected_text(liveries_dir / livery.reference));
+  return SwapPlaces{*place, area.staged(*pieces), area.replaced(*pieces)};
+}
+
 void remove_if_empty(const Path& folder) {
   const auto entries = platform::list_directory(folder);
   if (entries && entries->empty()) (void)platform::remove_empty_directory(folder);
@@ -42,48 +58,44 @@ void remove_if_empty(const Path& folder) {
 
 Result<void> swap_in(const Path& liveries_dir, const StagingArea& area, const StagedLivery& livery,
                      const StepObserver& observe) {
-  const auto pieces = split_reference(livery.reference);
-  const auto place = pieces ? livery_place(liveries_dir, *pieces) : std::nullopt;
-  if (!place) return std::unexpected(unexpected_text(liveries_dir / livery.reference));
-  const Path staged = area.staged(*pieces);
-  const Path replaced = area.replaced(*pieces);
-  if (holds(*place, livery.folder)) {
+  const auto places = swap_places(liveries_dir, area, livery);
+  if (!places) return std::unexpected(places.error());
+  const auto& [place, staged, replaced] = *places;
+  if (holds(place, livery.folder)) {
     // In place already; after an exchange, the replaced folder is still at the staged name.
     if (stands(staged) && !stands(replaced)) return move(staged, replaced);
     return {};
   }
   if (!holds(staged, livery.folder)) return std::unexpected(unexpected_text(staged));
-  if (stands(*place)) {
-    if (stands(replaced)) return std::unexpected(unexpected_text(*place));
+  if (stands(place)) {
+    if (stands(replaced)) return std::unexpected(unexpected_text(place));
     // One step where the system can: the place is never empty. Else two renames.
-    if (platform::exchange_paths(staged, *place)) {
+    if (platform::exchange_paths(staged, place)) {
       if (observe) observe("half-swapped " + livery.reference);
       return move(staged, replaced);
     }
-    if (auto aside = move(*place, replaced); !aside) return aside;
+    if (auto aside = move(place, replaced); !aside) return aside;
     if (observe) observe("half-swapped " + livery.reference);
   }
-  return move(staged, *place);
+  return move(staged, place);
 }
 
 Result<void> swap_back(const Path& liveries_dir, const StagingArea& area,
                        const StagedLivery& livery) {
-  const auto pieces = split_reference(livery.reference);
-  const auto place = pieces ? livery_place(liveries_dir, *pieces) : std::nullopt;
-  if (!place) return std::unexpected(unexpected_text(liveries_dir / livery.reference));
-  const Path staged = area.staged(*pieces);
-  const Path replaced = area.replaced(*pieces);
-  if (holds(*place, livery.folder)) {
+  const auto places = swap_places(liveries_dir, area, livery);
+  if (!places) return std::unexpected(places.error());
+  const auto& [place, staged, replaced] = *places;
+  if (holds(place, livery.folder)) {
     if (stands(staged)) {
       // Exchanged, and interrupted before the replaced folder was set aside.
-      if (platform::exchange_paths(staged, *place)) return {};
+      if (platform::exchange_paths(staged, place)) return {};
       return std::unexpected(unexpected_text(staged));
     }
-    if (auto out = move(*place, staged); !out) return out;
+    if (auto out = move(place, staged); !out) return out;
   } else if (!holds(staged, livery.folder)) {
     return std::unexpected(unexpected_text(staged));
   }
-  if (stands(replaced) && !stands(*place)) return move(replaced, *place);
+  if (stands(replaced) && !stands(place)) return move(replaced, place);
   return {};
 }
 

@@ -99,27 +99,7 @@ class Runner {
   Result<void> advance(JournalStep step) {
     m_journal.step = step;
     auto written = write_journal(m_liveries_dir, m_journal);
-    if (written) {
-      switch (step) {
-        case JournalStep::swapping:
-          tell(m_observe, "swapping");
-          break;
-        case JournalStep::linking:
-          tell(m_observe, "linking");
-          break;
-        case JournalStep::purging:
-          tell(m_observe, "purging");
-          break;
-        case JournalStep::recorded:
-          tell(m_observe, "recorded");
-          break;
-        case JournalStep::reverting:
-          tell(m_observe, "reverting");
-          break;
-        case JournalStep::staging:
-          break;
-      }
-    }
+    if (written) tell(m_observe, journal_step_name(step));
     return written;
   }
 
@@ -262,7 +242,7 @@ Result<StagedInstall> StagedInstall::begin(const Path& liveries_dir, const PackI
     (void)remove_journal(liveries_dir);
     return std::unexpected(created.error());
   }
-  tell(observe, "staging");
+  tell(observe, journal_step_name(JournalStep::staging));
   return StagedInstall(liveries_dir, std::move(journal), std::move(area), observe);
 }
 
@@ -356,7 +336,7 @@ Result<void> StagedInstall::finish() {
     abandon();
     return written;
   }
-  tell(*m_observe, "swapping");
+  tell(*m_observe, journal_step_name(JournalStep::swapping));
   m_open = false;
   return Runner(m_liveries_dir, m_journal, m_area, *m_observe).forward();
 }
@@ -378,7 +358,7 @@ Result<void> remove_staged(const Path& liveries_dir, const std::string& key,
     (void)remove_journal(liveries_dir);
     return created;
   }
-  tell(observe, "purging");
+  tell(observe, journal_step_name(JournalStep::purging));
   return Runner(liveries_dir, journal, area, observe).forward();
 }
 
