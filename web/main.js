@@ -284,6 +284,18 @@ function showInstalling(card) {
   label.hidden = false;
 }
 
+// Scrolls the catalogue as little as needed for the whole card to show, its progress included;
+// a card taller than the catalogue shows its top.
+function keepInView(card) {
+  const area = $('scroll-area');
+  const view = area.getBoundingClientRect();
+  const box = card.getBoundingClientRect();
+  const gap = 10;
+  if (box.bottom + gap > view.bottom) area.scrollTop += box.bottom + gap - view.bottom;
+  const top = card.getBoundingClientRect().top;
+  if (top - gap < view.top) area.scrollTop -= view.top - (top - gap);
+}
+
 // Gives the keyboard focus back after an action that the focused button started, when the
 // button was disabled or redrawn meanwhile: to the button itself, else to the card's first one.
 function giveFocusBack(opener, id) {
@@ -301,6 +313,7 @@ async function installPack(id) {
   setBusy(true);
   installing = { id, width: '0%', label: '' };
   showInstalling(card);
+  keepInView(card);
 
   const info = {
     id: pack.id,
@@ -439,6 +452,29 @@ async function checkLauncherUpdate() {
 // ---- Wiring -------------------------------------------------------------------------------
 
 listen('pack-progress', showProgress);
+
+// When the top area grows or shrinks (the error banner, the settings panel), a scrolled catalogue
+// keeps its cards where they were on the screen, as Chromium's scroll anchoring does for a page
+// that scrolls as a whole; an installing card stays whole in view. The update notice, at the top
+// of the catalogue itself, gets the same where the engine has no scroll anchoring (WebKitGTK).
+{
+  const heights = new Map();
+  const watched = [$('top-area')];
+  if (!CSS.supports('overflow-anchor', 'auto')) watched.push($('update-banner'));
+  const observer = new ResizeObserver(() => {
+    for (const element of watched) {
+      const now = element.getBoundingClientRect().height;
+      const before = heights.get(element);
+      heights.set(element, now);
+      if (before === undefined || now === before) continue;
+      const area = $('scroll-area');
+      if (area.scrollTop > 0) area.scrollTop += now - before;
+      const card = installing && $(`pack-${installing.id}`);
+      if (card) keepInView(card);
+    }
+  });
+  for (const element of watched) observer.observe(element);
+}
 
 $('dcs-select').addEventListener('change', (event) => {
   liveriesDir = event.target.value;

@@ -263,8 +263,9 @@ TEST_F(LauncherWindow, KeepsFeedbackInViewWrapsLongNamesAndHoldsTheFocusInTheDia
         return box.height > 0 && box.top >= 0 && box.bottom <= innerHeight &&
                (found === element || element.contains(found));
       };
-      scrollTo(0, document.body.scrollHeight);
-      post('scrolled', scrollY > 300);
+      const area = $('scroll-area');
+      area.scrollTo(0, area.scrollHeight);
+      post('scrolled', area.scrollTop > 300);
       banner('Pack 17 : erreur');
       post('banner', inView($('banner')));
       $('btn-settings').click();
@@ -296,6 +297,101 @@ TEST_F(LauncherWindow, KeepsFeedbackInViewWrapsLongNamesAndHoldsTheFocusInTheDia
   EXPECT_EQ(values["wrapped"], true);
   EXPECT_EQ(values["focus"], Json::parse(R"(["modal-cancel", "modal-confirm", "modal-cancel",
                                             "modal-confirm", "Retirer"])"));
+  EXPECT_EQ(close_window(*probe), 0);
+}
+
+// What a probe script uses to wait and to look: `sleep(ms)`, `frame()` (after the next paint)
+// and `between(element)` (wholly between the top area and the footer, and what the pointer finds
+// at its centre).
+constexpr std::string_view page_helpers = R"js(
+      const $ = (id) => document.getElementById(id);
+      const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+      const between = (element) => {
+        const top = document.querySelector('.top-area').getBoundingClientRect().bottom;
+        const bottom = document.querySelector('.foot').getBoundingClientRect().top;
+        const box = element.getBoundingClientRect();
+        const found = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return box.height > 0 && box.top >= top && box.bottom <= bottom &&
+               (found === element || element.contains(found));
+      };
+)js";
+
+TEST_F(LauncherWindow, KeepsTheInstallingLastCardWholeAndTheCardsInPlaceWhenTheTopAreaChanges) {
+  TemporaryFolder packs;
+  write_stored_zip(packs / "small.zip",
+                   {{"Liveries/F-16C_50/Small/description.lua", "livery = {}"}});
+  write_stored_zip(packs / "large.zip",
+                   {{"Liveries/F-16C_50/Large/description.lua", "livery = {}"},
+                    {"Liveries/F-16C_50/Large/large.dds", std::string(3'000'000, 'x')}});
+  Json list = Json::array();
+  for (int id = 1; id <= 12; ++id) {
+    const bool last = id == 12;
+    list.push_back({{"id", id},
+                    {"name", "Pack " + std::to_string(id)},
+                    {"description", "Livrée de test"},
+                    {"aircraft", {"F-16C_50"}},
+                    {"version", 1},
+                    {"liveries", {last ? "F-16C_50/Large" : "F-16C_50/Small"}},
+                    {"archive", last ? "large.zip" : "small.zip"}});
+  }
+  write_text(
+      packs / "catalogue.json",
+      Json({{"squadrons", {{{"tag", "ORN"}, {"name", "Ornaway"}, {"packs", list}}}}}).dump());
+  PackServerProcess server(packs.path());
+  ASSERT_FALSE(server.base_url().empty()) << server.standard_error();
+  write_text(m_home / "Saved Games" / "DCS" / "Liveries" / "keep.txt", "");
+
+  auto probe =
+      start_probe(std::string(page_helpers) + R"js(
+      while (!$('status-line').textContent.includes('escadrille')) await sleep(50);
+      const area = $('scroll-area');
+      area.scrollTo(0, area.scrollHeight);
+      const card = $('pack-12');
+      const samples = [];
+      new MutationObserver(() => {
+        if (card.querySelector('.progress').hidden) return;
+        samples.push([card.querySelector('.progress-label').textContent,
+                      between(card.querySelector('.progress')),
+                      between(card.querySelector('.progress-label'))]);
+      }).observe(card, { subtree: true, attributes: true, childList: true, characterData: true });
+      card.querySelector('[data-install]').click();
+      while (!document.querySelector('#pack-12 .state.installed')) await sleep(20);
+      post('samples', samples);
+
+      $('pack-6').scrollIntoView({ block: 'center' });
+      await frame();
+      const top = () => Math.round($('pack-6').getBoundingClientRect().top);
+      const tops = [top()];
+      banner('Pack 6 : erreur');
+      await frame();
+      tops.push(top());
+      $('btn-settings').click();
+      await frame();
+      tops.push(top());
+      $('btn-settings').click();
+      $('btn-banner-close').click();
+      await frame();
+      tops.push(top());
+      post('tops', tops);
+  )js",
+                  "localStorage.setItem('ow_server', " + Json(server.base_url()).dump() + ");");
+  auto values = reports(*probe);
+
+  const Json& samples = values["samples"];
+  int downloads = 0;
+  for (const Json& sample : samples) {
+    const std::string label = sample[0].get<std::string>();
+    downloads += label.starts_with("téléchargement") ? 1 : 0;
+    EXPECT_EQ(sample[1], true) << "the track went out of view at \"" << label << '"';
+    EXPECT_EQ(sample[2], true) << "the label went out of view at \"" << label << '"';
+  }
+  EXPECT_GE(downloads, 2) << samples;
+  const Json& tops = values["tops"];
+  ASSERT_EQ(tops.size(), 4u);
+  EXPECT_EQ(tops[1], tops[0]) << "the error banner moved the card";
+  EXPECT_EQ(tops[2], tops[0]) << "the settings panel moved the card";
+  EXPECT_EQ(tops[3], tops[0]) << "closing them moved the card";
   EXPECT_EQ(close_window(*probe), 0);
 }
 

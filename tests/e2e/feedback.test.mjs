@@ -1,5 +1,6 @@
 // What the page tells the player, and where: errors and the settings panel in view whatever the
-// scroll, a banner that can be dismissed and that a later success on the same pack clears, only
+// scroll, cards never under the top area or the footer and kept in place when the top area
+// changes, a banner that can be dismissed and that a later success on the same pack clears, only
 // the latest refresh drawn, and the no-installation message kept.
 
 import assert from 'node:assert/strict';
@@ -8,7 +9,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { catalogueShown, catalogueWorld } from './support/catalogue.mjs';
-import { World, storedValues } from './support/world.mjs';
+import { World, liveryFiles, storedValues, writeArchive } from './support/world.mjs';
 
 const noInstallation =
   'Aucune installation DCS détectée dans Saved Games. Lance DCS au moins une fois, puis redémarre Ornaway.';
@@ -40,11 +41,14 @@ describe('feedback on a catalogue that scrolls', () => {
   after(() => world.close());
 
   const blocker = () => path.join(world.dcs, 'FA-18C_hornet/Line');
-  const scrollToBottom = () => page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+  const scrollToBottom = () => page.evaluate(() => {
+    const area = document.getElementById('scroll-area');
+    area.scrollTo(0, area.scrollHeight);
+  });
 
   test('shows a failure of the last card in view, closes it with ×, and clears it when that pack installs', async () => {
     await scrollToBottom();
-    assert.ok((await page.evaluate(() => window.scrollY)) > 100, 'the catalogue does not scroll');
+    assert.ok((await page.evaluate(() => document.getElementById('scroll-area').scrollTop)) > 100, 'no scrolling');
     // A file where the pack's livery folder belongs makes the unpacking fail.
     fs.mkdirSync(path.dirname(blocker()), { recursive: true });
     fs.writeFileSync(blocker(), 'not a folder');
@@ -106,6 +110,125 @@ describe('feedback on a catalogue that scrolls', () => {
     );
     assert.equal(fits, true);
     assert.equal(await inView(page.locator('#btn-banner-close')), true);
+    await page.locator('#btn-banner-close').click();
+  });
+});
+
+// For each element matched by `selectors` inside `root`: whether it lies wholly between the bottom
+// of the top area and the top of the footer and is what the pointer finds at its centre.
+function betweenTopAreaAndFooter(root, selectors) {
+  const top = document.querySelector('.top-area').getBoundingClientRect().bottom;
+  const bottom = document.querySelector('.foot').getBoundingClientRect().top;
+  return selectors.map((selector) => {
+    const element = root.querySelector(selector);
+    const box = element.getBoundingClientRect();
+    const found = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return (
+      box.height > 0 && box.top >= top && box.bottom <= bottom && (found === element || element.contains(found))
+    );
+  });
+}
+
+// Seven packs of one squadron; the last one large enough for several progress events.
+async function longCatalogueWorld() {
+  const world = new World();
+  world.dcs = world.addInstallation('DCS');
+  const packs = [];
+  for (let id = 1; id <= 7; id += 1) {
+    const reference = `F-16C_50/Livery ${id}`;
+    writeArchive(path.join(world.packs, `pack-${id}.zip`), liveryFiles([reference], id === 7 ? 3_000_000 : 2048));
+    packs.push({
+      id,
+      name: `Pack ${id}`,
+      description: 'Livrée de test',
+      aircraft: ['F-16C_50'],
+      liveries: [reference],
+      version: 1,
+      archive: `pack-${id}.zip`,
+    });
+  }
+  world.server = await world.publish({ squadrons: [{ tag: 'ORN', name: 'Ornaway', packs }] });
+  await world.startHost();
+  return world;
+}
+
+describe('cards beside the top area and the footer', () => {
+  let world;
+  let page;
+  before(async () => {
+    world = await longCatalogueWorld();
+    page = await world.openPage({ ow_server: world.server });
+    await catalogueShown(page);
+  });
+  after(() => world.close());
+
+  const frame = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
+
+  test('keeps the last card whole between the top area and the footer for the whole installation', async () => {
+    await page.setViewportSize({ width: 920, height: 420 });
+    await page.evaluate(() => {
+      const area = document.getElementById('scroll-area');
+      area.scrollTo(0, area.scrollHeight);
+    });
+    await page.evaluate((check) => {
+      const inView = new Function(`return (${check})`)();
+      const card = document.getElementById('pack-7');
+      window.__samples = [];
+      new MutationObserver(() => {
+        if (card.querySelector('.progress').hidden) return;
+        const [track, label] = inView(card, ['.progress', '.progress-label']);
+        window.__samples.push({ label: card.querySelector('.progress-label').textContent, track, shown: label });
+      }).observe(card, { subtree: true, attributes: true, childList: true, characterData: true });
+    }, betweenTopAreaAndFooter.toString());
+    await page.locator('#pack-7').getByRole('button', { name: 'Installer' }).click();
+    await page.locator('#pack-7 .state.installed').waitFor();
+
+    const samples = await page.evaluate(() => window.__samples);
+    assert.ok(samples.filter((sample) => sample.label.startsWith('téléchargement')).length >= 2, JSON.stringify(samples));
+    assert.deepEqual(
+      samples.filter((sample) => !sample.track || !sample.shown),
+      [],
+      'the progress went under the footer',
+    );
+  });
+
+  test('keeps the card in view where it is when the error banner shows and the settings panel opens', async () => {
+    await page.setViewportSize({ width: 920, height: 660 });
+    await page.evaluate(() => document.getElementById('pack-4').scrollIntoView({ block: 'center' }));
+    await frame();
+    const top = () => page.evaluate(() => Math.round(document.getElementById('pack-4').getBoundingClientRect().top));
+    const start = await top();
+    const seen = [];
+    await page.evaluate(() => banner('Pack 4 : erreur'));
+    await frame();
+    seen.push(await top());
+    await page.locator('#btn-settings').click();
+    await frame();
+    seen.push(await top());
+    await page.locator('#btn-settings').click();
+    await page.locator('#btn-banner-close').click();
+    await frame();
+    seen.push(await top());
+    assert.deepEqual(seen, [start, start, start]);
+  });
+
+  test('leaves more than half of a 720 × 520 window to the catalogue with ⚙ open and an error shown', async () => {
+    await page.setViewportSize({ width: 720, height: 520 });
+    await page.evaluate(() => banner('Serveur injoignable : operation timed out'));
+    await page.locator('#btn-settings').click();
+    const room = await page.evaluate(() => {
+      const card = document.getElementById('pack-1');
+      for (const part of card.querySelectorAll('.progress, .progress-label')) part.hidden = false;
+      const cardHeight = card.getBoundingClientRect().height;
+      for (const part of card.querySelectorAll('.progress, .progress-label')) part.hidden = true;
+      const catalogue =
+        document.querySelector('.foot').getBoundingClientRect().top -
+        document.querySelector('.top-area').getBoundingClientRect().bottom;
+      return { catalogue, cardHeight };
+    });
+    assert.ok(room.catalogue > 260, `${room.catalogue} px of 520 left to the catalogue`);
+    assert.ok(room.catalogue > room.cardHeight + 20, JSON.stringify(room));
+    await page.locator('#btn-settings').click();
     await page.locator('#btn-banner-close').click();
   });
 });
