@@ -26,6 +26,11 @@ let bannerPack = null;
 // The installation under way and what its card's progress display shows, so that a redraw in
 // the middle of it keeps the display.
 let installing = null;
+// Reads of the install state are numbered when they are sent, and an answer replaces `installed`
+// only when no read sent after it has been applied: a slow refresh that started before an action
+// ended must not bring back the state from before the action.
+let installedReads = 0;
+let installedApplied = 0;
 
 const NO_INSTALLATION =
   'Aucune installation DCS détectée dans Saved Games. Lance DCS au moins une fois, puis redémarre Ornaway.';
@@ -61,6 +66,19 @@ function timeOfDay(date) {
 
 // ---- Start-up and refresh -----------------------------------------------------------------
 
+// Sends `get_installed` for the selected folder; the answer carries the read's number.
+async function readInstalled() {
+  const number = ++installedReads;
+  const state = await invoke('get_installed', { liveriesDir });
+  return { state, number };
+}
+
+function applyInstalled({ state, number }) {
+  if (number < installedApplied) return;
+  installedApplied = number;
+  installed = state;
+}
+
 async function refresh() {
   const number = ++refreshes;
   if (liveriesDir === null) {
@@ -73,11 +91,11 @@ async function refresh() {
   try {
     const [newManifest, newInstalled] = await Promise.all([
       invoke('fetch_manifest', { baseUrl: serverUrl }),
-      invoke('get_installed', { liveriesDir }),
+      readInstalled(),
     ]);
     if (number !== refreshes) return;
     manifest = newManifest;
-    installed = newInstalled;
+    applyInstalled(newInstalled);
     render();
     let packs = 0;
     for (const squadron of manifest.squadrons) packs += squadron.packs.length;
@@ -327,7 +345,7 @@ async function installPack(id) {
   const aliases = variantsOn ? manifest.aircraft_aliases || [] : [];
   try {
     await invoke('install_pack', { pack: info, liveriesDir, aliases });
-    installed = await invoke('get_installed', { liveriesDir });
+    applyInstalled(await readInstalled());
     if (bannerPack === id) banner('');
   } catch (error) {
     packBanner(id, `${pack.name} : ${error}`);
@@ -380,7 +398,7 @@ async function uninstallPack(id) {
     if (!(await askConfirm(question))) return;
     setBusy(true);
     await invoke('uninstall_pack', { packId: id, liveriesDir });
-    installed = await invoke('get_installed', { liveriesDir });
+    applyInstalled(await readInstalled());
     if (bannerPack === id) banner('');
     render();
   } catch (error) {

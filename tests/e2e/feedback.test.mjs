@@ -1,7 +1,7 @@
 // What the page tells the player, and where: errors and the settings panel in view whatever the
 // scroll, cards never under the top area or the footer and kept in place when the top area
 // changes, a banner that can be dismissed and that a later success on the same pack clears, only
-// the latest refresh drawn, and the no-installation message kept.
+// the latest refresh and install state drawn, and the no-installation message kept.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -259,6 +259,42 @@ async function heldServer(status, body) {
   };
 }
 
+// A stand-in in front of a pack server that forwards every request; while a hold is on, the
+// manifest requests wait until the test lets them go.
+async function holdingProxy(target) {
+  let hold = null;
+  const server = http.createServer(async (request, response) => {
+    const current = request.url.startsWith('/api/manifest') ? hold : null;
+    if (current) {
+      current.asked();
+      await current.released;
+    }
+    const answer = await fetch(target + request.url);
+    response.writeHead(answer.status, { 'content-type': answer.headers.get('content-type') ?? 'application/json' });
+    response.end(Buffer.from(await answer.arrayBuffer()));
+  });
+  server.listen(0, '127.0.0.1');
+  await new Promise((resolve) => server.once('listening', resolve));
+  return {
+    address: `http://127.0.0.1:${server.address().port}`,
+    hold() {
+      const next = {};
+      next.released = new Promise((resolve) => {
+        next.release = () => {
+          hold = null;
+          resolve();
+        };
+      });
+      next.requested = new Promise((resolve) => {
+        next.asked = resolve;
+      });
+      hold = next;
+      return next;
+    },
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
 describe('refreshes that overlap', () => {
   let world;
   before(async () => {
@@ -301,6 +337,31 @@ describe('refreshes that overlap', () => {
       }
     });
   }
+
+  test('keep a pack installed when a refresh that started before its installation answers after it', async () => {
+    const proxy = await holdingProxy(world.server);
+    const hold = proxy.hold();
+    try {
+      const page = await world.openPage({ ow_server: world.server });
+      await catalogueShown(page);
+      await page.locator('#btn-settings').click();
+      await page.locator('#server-url').fill(proxy.address);
+      await page.locator('#btn-save-settings').click();
+      await hold.requested;
+
+      // The refresh has read the install state from before the installation.
+      await page.locator('#pack-5').getByRole('button', { name: 'Installer' }).click();
+      await page.locator('#pack-5 .state.installed').waitFor();
+      hold.release();
+      await catalogueShown(page);
+      assert.equal(await page.locator('#pack-5 .state').textContent(), 'installé v4');
+      assert.equal(await page.locator('#pack-5').getByRole('button', { name: 'Retirer' }).isEnabled(), true);
+      await page.context().close();
+    } finally {
+      hold.release();
+      await proxy.close();
+    }
+  });
 });
 
 describe('a machine without DCS', () => {
