@@ -494,6 +494,11 @@ listen('pack-progress', showProgress);
   for (const element of watched) observer.observe(element);
 }
 
+// Focus moved by the keyboard shows its ring in every engine: WebKitGTK does not match
+// :focus-visible for focus that a script moves after a key, as the dialog and the card buttons do.
+document.addEventListener('keydown', () => document.documentElement.classList.add('keyboard'), true);
+document.addEventListener('pointerdown', () => document.documentElement.classList.remove('keyboard'), true);
+
 $('dcs-select').addEventListener('change', (event) => {
   liveriesDir = event.target.value;
   localStorage.setItem('ow_dcs', liveriesDir);

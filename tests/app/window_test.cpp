@@ -395,6 +395,111 @@ TEST_F(LauncherWindow, KeepsTheInstallingLastCardWholeAndTheCardsInPlaceWhenTheT
   EXPECT_EQ(close_window(*probe), 0);
 }
 
+TEST_F(LauncherWindow, ShowsTheFocusRingInTheRemovalDialogOpenedFromTheKeyboard) {
+  write_text(m_home / "Saved Games" / "DCS" / "Liveries" / "keep.txt", "");
+  // The page reports where the card's "Retirer" is, each opening and closing of the dialog with
+  // where its "Annuler" is, and after each key the focused element and its ring, once drawn.
+  auto probe = start_probe(std::string(page_helpers) + R"js(
+      while ($('banner').hidden) await sleep(50);
+      banner('');
+      const packs = [{ id: 1, name: 'Pack 1', aircraft: ['F-16C_50'], liveries: ['F-16C_50/Livery'],
+                       version: 1, size_bytes: 1000 }];
+      manifest = { squadrons: [{ tag: 'ORN', name: 'Ornaway', packs }] };
+      installed = { 1: { name: 'Pack 1', version: 1, liveries: ['F-16C_50/Livery'] } };
+      render();
+      const box = (element) => {
+        const rect = element.getBoundingClientRect();
+        return [rect.left, rect.top, rect.right, rect.bottom].map(Math.round);
+      };
+      new MutationObserver(() => post('dialog', { open: !$('modal-backdrop').hidden, cancel: box($('modal-cancel')) }))
+        .observe($('modal-backdrop'), { attributes: true });
+      document.addEventListener('keyup', async () => {
+        await frame();
+        await frame();
+        const element = document.activeElement;
+        const style = getComputedStyle(element);
+        post('focus', { id: element.id, ring: [style.outlineStyle, style.outlineColor], box: box(element) });
+      });
+      await frame();
+      post('ready', box(document.querySelector('#pack-1 [data-uninstall]')));
+  )js",
+                           "localStorage.setItem('ow_server', 'http://127.0.0.1:9');");
+  const auto report = [&](const std::string& wanted) {
+    while (const auto line = probe->read_line(patience)) {
+      const Json value = Json::parse(*line);
+      if (value["key"] == "failure") ADD_FAILURE() << value["value"];
+      if (value["key"] == wanted) return value["value"];
+    }
+    ADD_FAILURE() << "no " << wanted << "; stderr: " << read_text(m_home / "stderr.txt");
+    return Json();
+  };
+  const Json remove = report("ready");
+  ASSERT_TRUE(remove.is_array()) << remove;
+  XConnection connection(display_name());
+  const auto window = connection.wait_for_window("Ornaway", patience);
+  ASSERT_TRUE(window.has_value());
+  const WindowFacts facts = connection.facts(*window);
+  const std::string id = std::to_string(*window);
+  const auto xdotool = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "/usr/bin/xdotool");
+    Process tool(arguments,
+                 {.environment = user_environment(), .error_file = m_home / "xdotool.txt"});
+    EXPECT_EQ(tool.wait(patience), 0) << read_text(m_home / "xdotool.txt");
+  };
+  const auto click = [&](const Json& box) {
+    xdotool({"mousemove", "--window", id, "--sync",
+             std::to_string((box[0].get<int>() + box[2].get<int>()) / 2),
+             std::to_string((box[1].get<int>() + box[3].get<int>()) / 2), "click", "1"});
+  };
+  xdotool({"windowactivate", "--sync", id});
+
+  // The player first opens the dialog with the pointer and answers "Annuler" with it: the focus
+  // goes back to "Retirer", where Enter opens the dialog again.
+  click(remove);
+  const Json opened = report("dialog");
+  ASSERT_EQ(opened["open"], true);
+  click(opened["cancel"]);
+  ASSERT_EQ(report("dialog")["open"], false);
+  // Away from the buttons, which brighten under the pointer, ring included.
+  xdotool({"mousemove", "--window", id, "--sync", "10", "600"});
+
+  // The ring is drawn 1 px outside the control, 2 px wide: amber just outside each edge. The
+  // frame may come a while after the page has its style on a busy machine without a GPU.
+  const auto ring_in = [&](const Screenshot& shot, const Json& box) {
+    const auto amber_near = [&](int x, int y, int dx, int dy) {
+      for (int step = 0; step <= 4; ++step) {
+        if (shot.at(facts.x + x + step * dx, facts.y + y + step * dy) == 0xf5b841u) return true;
+      }
+      return false;
+    };
+    const int left = box[0].get<int>(), top = box[1].get<int>(), right = box[2].get<int>(),
+              bottom = box[3].get<int>();
+    const int middle_x = (left + right) / 2, middle_y = (top + bottom) / 2;
+    return amber_near(left, middle_y, -1, 0) && amber_near(right - 1, middle_y, 1, 0) &&
+           amber_near(middle_x, top, 0, -1) && amber_near(middle_x, bottom - 1, 0, 1);
+  };
+  const auto ring_drawn = [&](const Json& box) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!ring_in(connection.screenshot(), box)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  };
+  const Json amber_ring = Json::array({"solid", "rgb(245, 184, 65)"});
+  for (const auto& [key, focused] :
+       {std::pair{"Return", "modal-cancel"}, {"Tab", "modal-confirm"}, {"Tab", "modal-cancel"}}) {
+    SCOPED_TRACE(key);
+    xdotool({"key", key});
+    const Json seen = report("focus");
+    EXPECT_EQ(seen["id"], focused);
+    EXPECT_EQ(seen["ring"], amber_ring);
+    ASSERT_TRUE(seen.contains("box")) << seen;
+    EXPECT_TRUE(ring_drawn(seen["box"])) << "no ring on screen";
+  }
+  EXPECT_EQ(close_window(*probe), 0);
+}
+
 TEST_F(LauncherWindow, CannotBeMadeSmallerThan720By520ButGrowsWithoutLimit) {
   Process launcher({ORNAWAY_LAUNCHER},
                    {.environment = user_environment(), .error_file = m_home / "stderr.txt"});
