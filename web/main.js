@@ -19,8 +19,6 @@ let busy = false;
 // Only the latest refresh may draw: each one takes the next number and drops its answers when a
 // later one has started meanwhile.
 let refreshes = 0;
-// Whether `detect_dcs_dirs` has answered: until then no refresh has a folder to read.
-let detected = false;
 // The pack whose failed action the banner shows, cleared by that pack's next success.
 let bannerPack = null;
 // The installation under way and what its card's progress display shows, so that a redraw in
@@ -34,6 +32,22 @@ let installedApplied = 0;
 
 const NO_INSTALLATION =
   'Aucune installation DCS détectée dans Saved Games. Lance DCS au moins une fois, puis redémarre Ornaway.';
+
+// Where discovery looks for `DCS` and `DCS.*` folders, as the player would find them.
+const SEARCHED_PLACES = /Windows/.test(navigator.userAgent)
+  ? ['<code>Saved Games</code> dans ton dossier utilisateur (<code>%USERPROFILE%\\Saved Games</code>)']
+  : [
+      '<code>~/Saved Games</code>',
+      'Proton : <code>steamapps/compatdata/223750/pfx/drive_c/users/steamuser/Saved Games</code> dans ' +
+        'chaque bibliothèque Steam (<code>~/.local/share/Steam</code>, <code>~/.steam/steam</code>, ' +
+        'Steam en Flatpak et les bibliothèques de <code>libraryfolders.vdf</code>)',
+      'Wine : <code>drive_c/users/*/Saved Games</code> dans le préfixe <code>$WINEPREFIX</code> et ' +
+        'dans <code>~/.wine</code>',
+    ];
+
+const LOAD_FAILED =
+  '<p class="notice-title">Le catalogue n’a pas pu être chargé.</p>' +
+  '<p>Vérifie l’adresse du serveur dans ⚙, puis clique sur ↻ pour réessayer.</p>';
 
 const $ = (id) => document.getElementById(id);
 
@@ -59,6 +73,33 @@ function status(msg) {
   $('status-line').textContent = isEmpty(msg) ? '' : String(msg);
 }
 
+// Replaces the catalogue with a message of the page's own (its markup is the page's, never the
+// server's).
+function catalogueNotice(html, id) {
+  const notice = document.createElement('div');
+  notice.className = 'empty notice';
+  if (id) notice.id = id;
+  notice.innerHTML = html;
+  $('content').replaceChildren(notice);
+}
+
+function showLoading() {
+  const loading = document.createElement('p');
+  loading.id = 'loading';
+  loading.className = 'empty';
+  loading.textContent = 'Chargement du manifest…';
+  $('content').replaceChildren(loading);
+}
+
+function showNoInstallation() {
+  const places = SEARCHED_PLACES.map((place) => `<li>${place}</li>`).join('');
+  catalogueNotice(
+    `<p class="notice-title">${esc(NO_INSTALLATION)}</p>` +
+      `<p>Dossiers <code>DCS</code> et <code>DCS.*</code> cherchés dans :</p><ul class="notice-places">${places}</ul>`,
+    'no-installation',
+  );
+}
+
 function timeOfDay(date) {
   const two = (number) => String(number).padStart(2, '0');
   return `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
@@ -82,12 +123,12 @@ function applyInstalled({ state, number }) {
 async function refresh() {
   const number = ++refreshes;
   if (liveriesDir === null) {
-    // Nothing to read without an installation: say again what to do rather than what failed.
-    if (detected) banner(NO_INSTALLATION);
+    // Nothing to read without an installation; the catalogue area keeps saying what to do.
     return;
   }
   banner('');
   status('Chargement du manifest…');
+  if (manifest === null) showLoading();
   try {
     const [newManifest, newInstalled] = await Promise.all([
       invoke('fetch_manifest', { baseUrl: serverUrl }),
@@ -104,6 +145,7 @@ async function refresh() {
     if (number !== refreshes) return;
     banner(error);
     status('');
+    if (manifest === null) catalogueNotice(LOAD_FAILED, 'load-failed');
   }
 }
 
@@ -112,12 +154,10 @@ async function init() {
   $('variants-toggle').checked = variantsOn;
 
   installs = await invoke('detect_dcs_dirs', {});
-  detected = true;
   const select = $('dcs-select');
   select.replaceChildren();
   if (installs.length === 0) {
-    banner(NO_INSTALLATION);
-    $('loading').hidden = true;
+    showNoInstallation();
     return;
   }
   for (const install of installs) {

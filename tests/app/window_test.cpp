@@ -115,7 +115,8 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
       post('background', getComputedStyle(document.body).backgroundColor);
       const logo = document.querySelector('.logo-sm');
       post('logo', [logo.complete, logo.naturalWidth, logo.naturalHeight]);
-      post('loading', document.getElementById('loading').textContent);
+      while (!document.querySelector('#no-installation')) await new Promise((resolve) => setTimeout(resolve, 50));
+      post('no-installation', document.querySelector('#no-installation .notice-title').textContent);
       const select = document.getElementById('dcs-select').getBoundingClientRect();
       post('select', [Math.round(select.left), Math.round(select.top),
                       Math.round(select.width), Math.round(select.height)]);
@@ -127,7 +128,10 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
   EXPECT_EQ(values["title"], "Ornaway");
   EXPECT_EQ(values["background"], "rgb(18, 22, 28)");
   EXPECT_EQ(values["logo"], Json::parse("[true, 128, 128]"));
-  EXPECT_EQ(values["loading"], "Chargement du manifest\u2026");
+  // No Saved Games in this home: the catalogue says so.
+  EXPECT_EQ(values["no-installation"],
+            "Aucune installation DCS détectée dans Saved Games. Lance DCS au moins une fois, puis "
+            "redémarre Ornaway.");
 
   XConnection connection(display_name());
   const auto window = connection.wait_for_window("Ornaway", patience);

@@ -372,22 +372,23 @@ describe('a machine without DCS', () => {
   });
   after(() => world.close());
 
-  test('keeps saying what to do on ↻ and on "Enregistrer", even after the message was dismissed', async () => {
+  test('keeps saying what to do in the catalogue on ↻ and on "Enregistrer", with no banner to close', async () => {
     const page = await world.openPage();
-    await page.locator('#banner').filter({ hasText: noInstallation }).waitFor();
-
-    await page.locator('#btn-refresh').click();
-    assert.equal(await page.locator('#banner').textContent(), noInstallation);
-
-    await page.locator('#btn-banner-close').click();
+    const message = page.locator('#content #no-installation .notice-title');
+    await message.waitFor();
+    assert.equal(await message.textContent(), noInstallation);
     assert.equal(await page.locator('#banner').isHidden(), true);
+    assert.equal(await page.locator('#btn-banner-close').isHidden(), true);
+
     await page.locator('#btn-refresh').click();
-    assert.equal(await page.locator('#banner').textContent(), noInstallation);
+    assert.equal(await message.textContent(), noInstallation);
+    assert.equal(await page.locator('#banner').isHidden(), true);
 
     await page.locator('#btn-settings').click();
     await page.locator('#server-url').fill('http://127.0.0.1:8');
     await page.locator('#btn-save-settings').click();
-    assert.equal(await page.locator('#banner').textContent(), noInstallation);
+    assert.equal(await message.textContent(), noInstallation);
+    assert.equal(await page.locator('#banner').isHidden(), true);
     assert.equal((await storedValues(page)).ow_server, 'http://127.0.0.1:8');
     assert.equal(await page.locator('#status-line').textContent(), '');
 
