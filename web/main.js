@@ -49,6 +49,8 @@ const LOAD_FAILED =
   '<p class="notice-title">Le catalogue n’a pas pu être chargé.</p>' +
   '<p>Vérifie l’adresse du serveur dans ⚙, puis clique sur ↻ pour réessayer.</p>';
 
+const SERVER_SCHEME_NEEDED = 'L’adresse doit commencer par http:// ou https://';
+
 const $ = (id) => document.getElementById(id);
 
 // ---- Reporting ----------------------------------------------------------------------------
@@ -175,9 +177,30 @@ async function init() {
   checkLauncherUpdate();
 }
 
+function showServerError(msg) {
+  const field = $('server-url');
+  $('server-error').textContent = msg;
+  $('server-error').hidden = msg === '';
+  if (msg === '') {
+    field.removeAttribute('aria-invalid');
+    field.removeAttribute('aria-describedby');
+  } else {
+    field.setAttribute('aria-invalid', 'true');
+    field.setAttribute('aria-describedby', 'server-error');
+  }
+}
+
 function saveSettings() {
   let url = $('server-url').value.trim();
   if (url.endsWith('/')) url = url.slice(0, -1);
+  // The core reaches only web addresses: anything else would be saved and then fail with the
+  // HTTP client's words.
+  if (url !== '' && !/^https?:\/\//i.test(url)) {
+    showServerError(SERVER_SCHEME_NEEDED);
+    $('server-url').focus();
+    return;
+  }
+  showServerError('');
   serverUrl = url || DEFAULT_SERVER;
   localStorage.setItem('ow_server', serverUrl);
   variantsOn = $('variants-toggle').checked;
@@ -549,6 +572,10 @@ $('btn-settings').addEventListener('click', () => {
   $('settings').hidden = !$('settings').hidden;
 });
 $('btn-save-settings').addEventListener('click', saveSettings);
+$('server-url').addEventListener('keydown', (event) => {
+  if (event.key === 'Enter') saveSettings();
+});
+$('server-url').addEventListener('input', () => showServerError(''));
 $('btn-banner-close').addEventListener('click', () => banner(''));
 
 init().catch((error) => banner(error));

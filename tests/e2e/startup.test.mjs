@@ -241,6 +241,38 @@ describe('a machine with two DCS installations', () => {
     assert.equal(await page.locator('.pack').count(), 5);
   });
 
+  test('refuses an address without http:// or https:// beside the field, and saves on Enter', async () => {
+    const page = await world.openPage({ ow_server: world.server });
+    await catalogueShown(page);
+    await page.locator('#btn-settings').click();
+    const fetches = world.invocations('fetch_manifest').length;
+    for (const typed of ['ornaway.example', ' 127.0.0.1:8080 ', 'ftp://ornaway.example', 'http:/ornaway.example']) {
+      await page.locator('#server-url').fill(typed);
+      await page.locator('#variants-toggle').uncheck();
+      await page.locator('#btn-save-settings').click();
+      assert.equal(await page.locator('#server-error').textContent(), 'L’adresse doit commencer par http:// ou https://');
+      assert.equal(await page.locator('#server-error').isVisible(), true, typed);
+      assert.equal(await page.locator('#server-url').getAttribute('aria-invalid'), 'true');
+      assert.equal(await page.locator('#settings').isVisible(), true);
+      assert.deepEqual(await storedValues(page), { ow_server: world.server }, typed);
+      await page.locator('#variants-toggle').check();
+    }
+    // Enter refuses it too; typing takes the message away.
+    await page.locator('#server-url').press('Enter');
+    assert.equal(await page.locator('#server-error').isVisible(), true);
+    await page.locator('#server-url').fill('HTTP://127.0.0.1:9');
+    assert.equal(await page.locator('#server-error').isHidden(), true);
+    assert.equal(await page.locator('#server-url').getAttribute('aria-invalid'), null);
+    assert.equal(world.invocations('fetch_manifest').length, fetches);
+
+    await page.locator('#server-url').fill(world.server);
+    await page.locator('#server-url').press('Enter');
+    assert.equal(await page.locator('#settings').isHidden(), true);
+    await catalogueShown(page);
+    assert.deepEqual(await storedValues(page), { ow_server: world.server, ow_variants: '1' });
+    assert.equal(world.invocations('fetch_manifest').length, fetches + 1);
+  });
+
   test('keeps the former catalogue when a later refresh fails, and clears the error on the next one', async () => {
     const page = await world.openPage({ ow_server: world.server });
     await catalogueShown(page);
