@@ -29,6 +29,11 @@ let installing = null;
 // ended must not bring back the state from before the action.
 let installedReads = 0;
 let installedApplied = 0;
+// The pending timer that shows the reload button working once a refresh takes longer than a
+// moment.
+let refreshTimer = null;
+
+const REFRESH_MOMENT_MS = 300;
 
 const NO_INSTALLATION =
   'Aucune installation DCS détectée dans Saved Games. Lance DCS au moins une fois, puis redémarre Ornaway.';
@@ -102,6 +107,15 @@ function showNoInstallation() {
   );
 }
 
+// The reload button turns while the latest refresh runs, once it has taken longer than a moment.
+function showRefreshing(yes) {
+  clearTimeout(refreshTimer);
+  refreshTimer = null;
+  $('btn-refresh').classList.toggle('loading', yes);
+  if (yes) $('btn-refresh').setAttribute('aria-busy', 'true');
+  else $('btn-refresh').removeAttribute('aria-busy');
+}
+
 function timeOfDay(date) {
   const two = (number) => String(number).padStart(2, '0');
   return `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
@@ -131,12 +145,16 @@ async function refresh() {
   banner('');
   status('Chargement du manifest…');
   if (manifest === null) showLoading();
+  if (refreshTimer === null && !$('btn-refresh').classList.contains('loading')) {
+    refreshTimer = setTimeout(() => showRefreshing(true), REFRESH_MOMENT_MS);
+  }
   try {
     const [newManifest, newInstalled] = await Promise.all([
       invoke('fetch_manifest', { baseUrl: serverUrl }),
       readInstalled(),
     ]);
     if (number !== refreshes) return;
+    showRefreshing(false);
     manifest = newManifest;
     applyInstalled(newInstalled);
     render();
@@ -145,6 +163,7 @@ async function refresh() {
     status(`${manifest.squadrons.length} escadrille(s) — ${packs} pack(s) — ${timeOfDay(new Date())}`);
   } catch (error) {
     if (number !== refreshes) return;
+    showRefreshing(false);
     banner(error);
     status('');
     if (manifest === null) catalogueNotice(LOAD_FAILED, 'load-failed');

@@ -1,7 +1,8 @@
 // What the page tells the player, and where: errors and the settings panel in view whatever the
 // scroll, cards never under the top area or the footer and kept in place when the top area
 // changes, a banner that can be dismissed and that a later success on the same pack clears, only
-// the latest refresh and install state drawn, and the no-installation message kept.
+// the latest refresh and install state drawn, a slow refresh shown working, and the
+// no-installation message kept.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -360,6 +361,43 @@ describe('refreshes that overlap', () => {
     } finally {
       hold.release();
       await proxy.close();
+    }
+  });
+
+  test('show ↻ turning and the status line loading while a refresh takes long', async () => {
+    const held = await heldServer(200, JSON.stringify({ squadrons: [] }));
+    try {
+      const page = await world.openPage({ ow_server: held.address });
+      await held.requested;
+      await page.waitForTimeout(600);
+      const looks = () =>
+        page.evaluate(() => {
+          const button = document.getElementById('btn-refresh');
+          return {
+            busy: button.getAttribute('aria-busy'),
+            turning: getComputedStyle(button.querySelector('.refresh-icon')).animationName,
+            colour: getComputedStyle(button).color,
+            status: document.getElementById('status-line').textContent,
+          };
+        });
+      assert.deepEqual(await looks(), {
+        busy: 'true',
+        turning: 'turn',
+        colour: 'rgb(245, 184, 65)',
+        status: 'Chargement du manifest…',
+      });
+      assert.equal(await page.locator('#btn-refresh').isEnabled(), true);
+
+      held.release();
+      await catalogueShown(page);
+      const after = await looks();
+      assert.equal(after.busy, null);
+      assert.equal(after.turning, 'none');
+      assert.match(after.status, /^0 escadrille\(s\)/);
+      await page.context().close();
+    } finally {
+      held.release();
+      await held.close();
     }
   });
 });
