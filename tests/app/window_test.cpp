@@ -504,6 +504,65 @@ TEST_F(LauncherWindow, ShowsTheFocusRingInTheRemovalDialogOpenedFromTheKeyboard)
   EXPECT_EQ(close_window(*probe), 0);
 }
 
+TEST_F(LauncherWindow, OpensTheSelectorsListInTheThemesDarkVariant) {
+  write_text(m_home / "Saved Games" / "DCS" / "Liveries" / "keep.txt", "");
+  write_text(m_home / "Saved Games" / "DCS.openbeta" / "Liveries" / "keep.txt", "");
+  auto probe = start_probe(std::string(page_helpers) + R"js(
+      while ($('dcs-select').options.length < 2) await sleep(50);
+      await frame();
+      const box = $('dcs-select').getBoundingClientRect();
+      post('select', [box.left, box.top, box.right, box.bottom].map(Math.round));
+      post('ready', true);
+  )js",
+                           "localStorage.setItem('ow_server', 'http://127.0.0.1:9');");
+  std::optional<Json> select;
+  while (const auto line = probe->read_line(patience)) {
+    const Json value = Json::parse(*line);
+    if (value["key"] == "select") select = value["value"];
+    if (value["key"] == "failure") ADD_FAILURE() << value["value"];
+    if (value["key"] == "ready" || value["key"] == "failure") break;
+  }
+  ASSERT_TRUE(select.has_value()) << read_text(m_home / "stderr.txt");
+  XConnection connection(display_name());
+  const auto window = connection.wait_for_window("Ornaway", patience);
+  ASSERT_TRUE(window.has_value());
+  const WindowFacts facts = connection.facts(*window);
+  const int left = (*select)[0].get<int>(), right = (*select)[2].get<int>(),
+            bottom = (*select)[3].get<int>();
+  // The second row of the open list, below the selected first one.
+  const auto light_and_changed = [&](const Screenshot& shot, const Screenshot& before) {
+    int light = 0, changed = 0, all = 0;
+    for (int y = bottom + 30; y < bottom + 44; ++y) {
+      for (int x = left + 4; x < right - 4; ++x) {
+        const std::uint32_t pixel = shot.at(facts.x + x, facts.y + y);
+        light += ((pixel >> 16) + ((pixel >> 8) & 255) + (pixel & 255)) > 3 * 160 ? 1 : 0;
+        changed += pixel != before.at(facts.x + x, facts.y + y) ? 1 : 0;
+        ++all;
+      }
+    }
+    return std::pair{light * 100 / all, changed * 100 / all};
+  };
+  const Screenshot closed = connection.screenshot();
+  Process click({"/usr/bin/xdotool", "mousemove", "--window", std::to_string(*window), "--sync",
+                 std::to_string((left + right) / 2), std::to_string(bottom - 8), "click", "1"},
+                {.environment = user_environment(), .error_file = m_home / "xdotool.txt"});
+  ASSERT_EQ(click.wait(patience), 0) << read_text(m_home / "xdotool.txt");
+  // The list is open once the pixels under the selector change.
+  std::pair<int, int> seen{0, 0};
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (seen.second < 50 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    seen = light_and_changed(connection.screenshot(), closed);
+  }
+  EXPECT_GE(seen.second, 50) << "the list did not open";
+  EXPECT_LT(seen.first, 20) << "the open list is light: " << seen.first << " % light pixels";
+  // The open list holds the pointer and the keyboard: it closes before the window can.
+  Process escape({"/usr/bin/xdotool", "key", "Escape"},
+                 {.environment = user_environment(), .error_file = m_home / "xdotool.txt"});
+  EXPECT_EQ(escape.wait(patience), 0) << read_text(m_home / "xdotool.txt");
+  EXPECT_EQ(close_window(*probe), 0);
+}
+
 TEST_F(LauncherWindow, CannotBeMadeSmallerThan720By520ButGrowsWithoutLimit) {
   Process launcher({ORNAWAY_LAUNCHER},
                    {.environment = user_environment(), .error_file = m_home / "stderr.txt"});
