@@ -35,8 +35,8 @@ let refreshTimer = null;
 
 const REFRESH_MOMENT_MS = 300;
 
-const NO_INSTALLATION =
-  'Aucune installation DCS détectée dans Saved Games. Lance DCS au moins une fois, puis redémarre Ornaway.';
+const NO_INSTALLATION = 'Aucune installation DCS détectée dans Saved Games.';
+const NO_INSTALLATION_ADVICE = 'Lance DCS au moins une fois, puis redémarre Ornaway.';
 
 // Where discovery looks for `DCS` and `DCS.*` folders, as the player would find them.
 const SEARCHED_PLACES = /Windows/.test(navigator.userAgent)
@@ -101,7 +101,7 @@ function showLoading() {
 function showNoInstallation() {
   const places = SEARCHED_PLACES.map((place) => `<li>${place}</li>`).join('');
   catalogueNotice(
-    `<p class="notice-title">${esc(NO_INSTALLATION)}</p>` +
+    `<p class="notice-title">${NO_INSTALLATION}</p><p>${NO_INSTALLATION_ADVICE}</p>` +
       `<p>Dossiers <code>DCS</code> et <code>DCS.*</code> cherchés dans :</p><ul class="notice-places">${places}</ul>`,
     'no-installation',
   );

@@ -116,7 +116,7 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
       const logo = document.querySelector('.logo-sm');
       post('logo', [logo.complete, logo.naturalWidth, logo.naturalHeight]);
       while (!document.querySelector('#no-installation')) await new Promise((resolve) => setTimeout(resolve, 50));
-      post('no-installation', document.querySelector('#no-installation .notice-title').textContent);
+      post('no-installation', [...document.querySelectorAll('#no-installation p')].slice(0, 2).map((p) => p.textContent).join(' '));
       const select = document.getElementById('dcs-select').getBoundingClientRect();
       post('select', [Math.round(select.left), Math.round(select.top),
                       Math.round(select.width), Math.round(select.height)]);

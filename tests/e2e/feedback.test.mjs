@@ -412,20 +412,21 @@ describe('a machine without DCS', () => {
 
   test('keeps saying what to do in the catalogue on ↻ and on "Enregistrer", with no banner to close', async () => {
     const page = await world.openPage();
-    const message = page.locator('#content #no-installation .notice-title');
+    const message = page.locator('#content #no-installation');
     await message.waitFor();
-    assert.equal(await message.textContent(), noInstallation);
+    const said = async () => (await message.locator('p').allTextContents()).slice(0, 2).join(' ');
+    assert.equal(await said(), noInstallation);
     assert.equal(await page.locator('#banner').isHidden(), true);
     assert.equal(await page.locator('#btn-banner-close').isHidden(), true);
 
     await page.locator('#btn-refresh').click();
-    assert.equal(await message.textContent(), noInstallation);
+    assert.equal(await said(), noInstallation);
     assert.equal(await page.locator('#banner').isHidden(), true);
 
     await page.locator('#btn-settings').click();
     await page.locator('#server-url').fill('http://127.0.0.1:8');
     await page.locator('#btn-save-settings').click();
-    assert.equal(await message.textContent(), noInstallation);
+    assert.equal(await said(), noInstallation);
     assert.equal(await page.locator('#banner').isHidden(), true);
     assert.equal((await storedValues(page)).ow_server, 'http://127.0.0.1:8');
     assert.equal(await page.locator('#status-line').textContent(), '');

@@ -23,7 +23,9 @@ describe('a machine without DCS', () => {
     const notice = page.locator('#content #no-installation');
     await notice.waitFor();
 
-    assert.equal(await notice.locator('.notice-title').textContent(), noInstallation);
+    const [title, advice] = await notice.locator('p').allTextContents();
+    assert.equal(`${title} ${advice}`, noInstallation);
+    assert.equal(await notice.locator('.notice-title').textContent(), title);
     const places = await notice.locator('li').allTextContents();
     assert.equal(places.length, 3, places.join('\n'));
     assert.match(places[0], /^~\/Saved Games$/);
