@@ -576,6 +576,29 @@ listen('pack-progress', showProgress);
   for (const element of watched) observer.observe(element);
 }
 
+// With no control focused, the scrolling keys scroll the catalogue, as they scrolled the whole
+// page before the catalogue scrolled on its own: engines send them to the document otherwise.
+const SCROLL_LINE = 40;
+document.addEventListener('keydown', (event) => {
+  if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+  if (document.activeElement !== document.body && document.activeElement !== null) return;
+  if (!$('modal-backdrop').hidden) return;
+  const area = $('scroll-area');
+  const page = Math.max(SCROLL_LINE, area.clientHeight - SCROLL_LINE);
+  const by = {
+    ArrowDown: SCROLL_LINE,
+    ArrowUp: -SCROLL_LINE,
+    PageDown: page,
+    PageUp: -page,
+    ' ': event.shiftKey ? -page : page,
+    Home: -area.scrollHeight,
+    End: area.scrollHeight,
+  }[event.key];
+  if (by === undefined) return;
+  event.preventDefault();
+  area.scrollBy(0, by);
+});
+
 // Focus moved by the keyboard shows its ring in every engine: WebKitGTK does not match
 // :focus-visible for focus that a script moves after a key, as the dialog and the card buttons do.
 document.addEventListener('keydown', () => document.documentElement.classList.add('keyboard'), true);

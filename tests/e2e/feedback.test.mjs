@@ -213,6 +213,24 @@ describe('cards beside the top area and the footer', () => {
     assert.deepEqual(seen, [start, start, start]);
   });
 
+  test('scrolls the catalogue with the keys when no control has the focus', async () => {
+    await page.setViewportSize({ width: 920, height: 420 });
+    await page.evaluate(() => document.activeElement.blur());
+    const scrolled = () => page.evaluate(() => document.getElementById('scroll-area').scrollTop);
+    const bottom = await page.evaluate(() => {
+      const area = document.getElementById('scroll-area');
+      return area.scrollHeight - area.clientHeight;
+    });
+    const seen = [];
+    for (const key of ['Home', 'PageDown', 'ArrowDown', 'ArrowUp', 'End', 'Shift+Space', 'Home']) {
+      await page.keyboard.press(key);
+      seen.push(Math.round(await scrolled()));
+    }
+    const pageStep = seen[1];
+    assert.ok(pageStep > 200, `PageDown scrolled ${pageStep} px`);
+    assert.deepEqual(seen, [0, pageStep, pageStep + 40, pageStep, bottom, bottom - pageStep, 0]);
+  });
+
   test('leaves more than half of a 720 × 520 window to the catalogue with ⚙ open and an error shown', async () => {
     await page.setViewportSize({ width: 720, height: 520 });
     await page.evaluate(() => banner('Serveur injoignable : operation timed out'));
