@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -171,6 +172,72 @@ TEST_F(PlayerFiles, AVariantPlaceHeldByThePlayerOrAnotherPackIsKeptAndLeftOutOfT
   EXPECT_EQ(read_text(livery("C/L/description.lua")), "another pack's L");
   EXPECT_FALSE(fs::exists(fs::symlink_status(livery("D"))));
   EXPECT_FALSE(fs::exists(livery("A")));
+}
+
+TEST_F(PlayerFiles, AnUpdateKeepsWhatReplacedOneOfItsVariantLinks) {
+  // Pack 1 links F-16C_bl52/Viper to its F-16C_50/Viper. Then either pack 2, whose own livery is
+  // F-16C_bl52/Viper, puts its folder there, or the player replaces the link with a folder of
+  // their own. Pack 1's update keeps that folder and stops recording the place.
+  const AliasGroups groups{{"F-16C_50", "F-16C_bl52"}};
+  const auto publish_a = [&](std::int64_t version) {
+    return publish(1, version,
+                   testing::archive_bytes({{"F-16C_50/Viper/x.dds", std::to_string(version)}}),
+                   {"F-16C_50/Viper"});
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> replace_the_link;
+    std::map<std::string, Strings> records_after_the_update;
+  };
+  const std::vector<Case> cases{
+      {"another pack",
+       [&] {
+         const auto installed =
+             install(publish(2, 1, testing::archive_bytes({{"F-16C_bl52/Viper/x.dds", "B"}}),
+                             {"F-16C_bl52/Viper"}));
+         ASSERT_TRUE(installed.answer) << installed.answer.error();
+         // The link is gone: pack 1's record no longer names the place, pack 2's does.
+         EXPECT_EQ(read_state(liveries()).at("1").liveries, Strings{"F-16C_50/Viper"});
+       },
+       {{"1", {"F-16C_50/Viper"}}, {"2", {"F-16C_bl52/Viper"}}, {"99", {"A-10C/Other"}}}},
+      {"the player",
+       [&] {
+         fs::remove(livery("F-16C_bl52/Viper"));
+         write_text(livery("F-16C_bl52/Viper/x.dds"), "B");
+       },
+       {{"1", {"F-16C_50/Viper"}}, {"99", {"A-10C/Other"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(liveries());
+    ASSERT_TRUE(write_state(liveries(), {{"99", {"Other", 1, {"A-10C/Other"}}}}));
+    auto installed = install(publish_a(1), Json(groups));
+    ASSERT_TRUE(installed.answer) << installed.answer.error();
+    ASSERT_TRUE(fs::is_symlink(livery("F-16C_bl52/Viper")));
+    c.replace_the_link();
+
+    installed = install(publish_a(2), Json(groups));
+    ASSERT_TRUE(installed.answer) << installed.answer.error();
+    EXPECT_FALSE(fs::is_symlink(livery("F-16C_bl52/Viper")));
+    EXPECT_EQ(read_text(livery("F-16C_bl52/Viper/x.dds")), "B");
+    EXPECT_EQ(read_text(livery("F-16C_50/Viper/x.dds")), "2");
+    std::map<std::string, Strings> records;
+    for (const auto& [key, pack] : read_state(liveries())) records[key] = pack.liveries;
+    EXPECT_EQ(records, c.records_after_the_update);
+
+    ASSERT_TRUE(uninstall(1).answer);
+    EXPECT_EQ(read_text(livery("F-16C_bl52/Viper/x.dds")), "B");
+    EXPECT_FALSE(fs::exists(livery("F-16C_50")));
+  }
+  // Pack 2's removal takes its own folder: no other record names it.
+  fs::remove_all(livery("F-16C_bl52"));
+  ASSERT_TRUE(install(publish_a(3), Json(groups)).answer);
+  ASSERT_TRUE(install(publish(2, 1, testing::archive_bytes({{"F-16C_bl52/Viper/x.dds", "B"}}),
+                              {"F-16C_bl52/Viper"}))
+                  .answer);
+  ASSERT_TRUE(uninstall(2).answer);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(livery("F-16C_bl52"))));
+  EXPECT_EQ(read_text(livery("F-16C_50/Viper/x.dds")), "3");
 }
 
 TEST_F(PlayerFiles, AFolderThatTwoPacksRecordStaysUntilTheLastOfThemLetsItGo) {
