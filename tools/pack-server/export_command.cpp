@@ -66,6 +66,10 @@ int run_export(int argument_count, char** arguments) {
   std::string error;
   const auto options = parse_options(argument_count, arguments, error);
   if (!options) return usage(error);
+  if (auto apart = refuse_overlap(options->folder, options->destination); !apart) {
+    std::cerr << "ornaway-pack-server: nothing exported: " << apart.error() << "\n";
+    return 1;
+  }
 
   auto publication = build_publication(options->folder, options->public_url, digest_file);
   if (!publication) {
