@@ -152,6 +152,39 @@ TEST_F(PlayerFiles, AnArchiveCarryingTheLaunchersOwnFilesIsRefusedBeforeTheyAreW
   EXPECT_EQ(after, before);
 }
 
+TEST_F(PlayerFiles, TheLaunchersOwnNamesAreNeitherAircraftNorLiveryNames) {
+  // As alias names they would make folders at the state file's names, after which no write of
+  // the state would succeed; as livery names they name nothing the launcher may touch.
+  const Strings own_names = {".ornaway.json", ".ornaway.json.tmp", ".ORNAWAY.lock", "ORNAWA~1.JSO",
+                             "ornawa~2"};
+  AliasGroups groups;
+  Strings references = {"A/L"};
+  for (const std::string& name : own_names) {
+    groups.push_back({"A", name});
+    references.push_back("A/" + name);
+  }
+  Snapshot before = saved_games();
+  const std::string bytes = testing::archive_bytes({{"A/L/x.dds", "pack"}});
+  for (std::int64_t version = 1; version <= 2; ++version) {
+    const auto installed = install(publish(1, version, bytes, references), Json(groups));
+    ASSERT_TRUE(installed.answer) << installed.answer.error();
+  }
+  Snapshot after = saved_games();
+  for (const char* name : {"DCS/Liveries/.ornaway.json", "DCS/Liveries/.ornaway.lock"}) {
+    before.erase(name);
+    after.erase(name);
+  }
+  EXPECT_EQ(after.erase("DCS/Liveries/A"), 1);
+  EXPECT_EQ(after.erase("DCS/Liveries/A/L"), 1);
+  EXPECT_EQ(after.erase("DCS/Liveries/A/L/x.dds"), 1);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(read_state(liveries()).at("1").version, 2);
+
+  ASSERT_TRUE(uninstall(1).answer);
+  EXPECT_FALSE(fs::exists(livery("A")));
+  EXPECT_TRUE(fs::is_regular_file(state_path(liveries())));
+}
+
 TEST_F(PlayerFiles, AVariantPlaceHeldByThePlayerOrAnotherPackIsKeptAndLeftOutOfTheRecord) {
   write_text(livery("B/L/description.lua"), "the player's own B/L");
   write_text(livery("Other/L/description.lua"), "another pack's L");
