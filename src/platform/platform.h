@@ -138,6 +138,10 @@ class File {
   static Result<File> create_new(const Path& path);
   /// Opens a file for reading and writing, creating it when missing, never through a link.
   static Result<File> open_or_create(const Path& path);
+  /// Opens a file to lock with try_lock, creating it when missing, never through a link: for
+  /// reading and writing, or for reading alone when writing is refused (a lock needs no more,
+  /// and the file may belong to another account). A FIFO at `path` does not hold the call up.
+  static Result<File> open_for_locking(const Path& path);
   /// Opens a file of the current user's own for reading and writing, at position 0, never
   /// through a link: with Creation::new_only it is created and nothing may stand at `path` yet
   /// (not even a dangling link); with Creation::existing_only it must be there already, and is

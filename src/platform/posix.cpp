@@ -343,6 +343,19 @@ Result<File> File::open_or_create(const Path& path) {
   return File(fd);
 }
 
+Result<File> File::open_for_locking(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
+  constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | flags, 0666);
+  if (fd < 0 && errno == EACCES) {
+    // flock takes a lock through a descriptor opened for reading alone.
+    fd = open(path.c_str(), O_RDONLY | flags);
+    if (fd < 0 && errno == ENOENT) errno = EACCES;  // it could not be created in the first place
+  }
+  if (fd < 0) return last_failure();
+  return File(fd);
+}
+
 Result<File> File::open_private(const Path& path, Creation creation) {
   if (holds_nul(path)) return cut_path_failure();
   // O_NONBLOCK: a FIFO planted at the name must not hold the open up; it changes nothing for a

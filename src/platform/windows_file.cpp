@@ -133,6 +133,34 @@ Result<File> File::open_or_create(const Path& path) {
   return file;
 }
 
+Result<File> File::open_for_locking(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
+  const auto open = [&](DWORD access, DWORD disposition) {
+    return CreateFileW(system_text(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+  };
+  HANDLE handle = open(GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    // LockFileEx takes a lock through a handle opened for reading alone.
+    handle = open(GENERIC_READ, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+      return failure(ERROR_ACCESS_DENIED);  // it could not be created in the first place
+    }
+  }
+  if (handle == INVALID_HANDLE_VALUE) return last_failure();
+  File file(value_of(handle));
+  FILE_ATTRIBUTE_TAG_INFO information{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information,
+                                    sizeof information)) {
+    return last_failure();
+  }
+  if ((information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return failure(ERROR_CANT_ACCESS_FILE);
+  }
+  return file;
+}
+
 Result<File> File::open_private(const Path& path, Creation creation) {
   if (holds_nul(path)) return cut_path_failure();
   // FILE_FLAG_OPEN_REPARSE_POINT: a junction or symbolic link at the name is opened itself, and
