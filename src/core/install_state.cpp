@@ -102,7 +102,7 @@ Result<void> keep_backup(const Path& liveries_dir, std::string_view bytes) {
 Result<void> keep_unreadable_state(const Path& liveries_dir) {
   const Path file = state_path(liveries_dir);
   if (platform::file_kind(file, platform::Links::follow) == platform::FileKind::none) return {};
-  auto text = platform::read_file(file);
+  auto text = platform::read_file(file, LONGEST_STATE_FILE);
   if (!text) return std::unexpected(unreadable_state_text(file, text.error()));
   if (parse_state(*text)) return {};
   return keep_backup(liveries_dir, *text);
@@ -147,7 +147,7 @@ std::string format_state(const InstalledState& state) {
 }
 
 InstalledState read_state(const Path& liveries_dir) {
-  auto text = platform::read_file(state_path(liveries_dir));
+  auto text = platform::read_file(state_path(liveries_dir), LONGEST_STATE_FILE);
   if (!text) return {};
   return parse_state(*text).value_or(InstalledState{});
 }
@@ -156,7 +156,7 @@ Result<InstalledState> read_state_for_change(const Path& liveries_dir) {
   const Path file = state_path(liveries_dir);
   // A missing file, or a link that leads nowhere, holds no record.
   if (platform::file_kind(file, platform::Links::follow) == platform::FileKind::none) return {};
-  auto text = platform::read_file(file);
+  auto text = platform::read_file(file, LONGEST_STATE_FILE);
   if (!text) return std::unexpected(unreadable_state_text(file, text.error()));
   return parse_state(*text).value_or(InstalledState{});
 }

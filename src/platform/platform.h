@@ -28,6 +28,9 @@ std::string error_text(int code);
 /// The error code that the system uses for "invalid input" (EINVAL, ERROR_INVALID_PARAMETER).
 int invalid_input_error();
 
+/// The error code that the system uses for a file too large (EFBIG, ERROR_FILE_TOO_LARGE).
+int too_large_error();
+
 /// The user's profile folder (the home folder), or nothing when the system cannot tell it.
 std::optional<Path> profile_folder();
 
@@ -129,7 +132,9 @@ enum class Creation { new_only, existing_only };
 /// An open file; move-only, closed by its destructor.
 class File {
  public:
-  /// Opens an existing file for reading.
+  /// Opens an existing regular file for reading, never waiting: anything else at `path` (a
+  /// FIFO, a device, a folder, or a link to one) is refused, with the invalid-input error for what
+  /// is neither a file nor a folder.
   static Result<File> open_for_reading(const Path& path);
   /// Creates a file for writing, or empties it when it exists. A link at `path` is never
   /// followed: the call fails instead of writing to the link's target.
@@ -183,7 +188,8 @@ class File {
   std::intptr_t m_handle;
 };
 
-/// A whole file's bytes.
-Result<std::string> read_file(const Path& path);
+/// A whole regular file's bytes, when it holds at most `limit` of them: a longer file fails with
+/// the too-large error, and is never read whole.
+Result<std::string> read_file(const Path& path, std::uint64_t limit);
 
 }  // namespace ornaway::platform

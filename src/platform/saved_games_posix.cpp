@@ -11,6 +11,9 @@ namespace ornaway::platform {
 
 namespace {
 
+// A Steam client's list of libraries takes a few hundred bytes per library.
+constexpr std::uint64_t longest_library_list = 1024 * 1024;
+
 constexpr const char* dcs_world_proton_saved_games =
     "steamapps/compatdata/223750/pfx/drive_c/users/steamuser/Saved Games";
 
@@ -33,12 +36,13 @@ std::vector<Path> steam_folders(const Path& home) {
 }
 
 // Every Steam library: each Steam folder followed by the libraries its libraryfolders.vdf lists.
-// A list that cannot be read or parsed is passed over; the folder itself is still searched.
+// A list that cannot be read (not a regular file, longer than any real one) or parsed is passed
+// over; the folder itself is still searched.
 std::vector<Path> steam_libraries(const Path& home) {
   std::vector<Path> libraries;
   for (const Path& folder : steam_folders(home)) {
     libraries.push_back(folder);
-    const auto text = read_file(folder / "steamapps/libraryfolders.vdf");
+    const auto text = read_file(folder / "steamapps/libraryfolders.vdf", longest_library_list);
     if (!text) continue;
     const auto listed = steam_library_paths(*text);
     if (!listed) continue;

@@ -90,7 +90,10 @@ Result<File> File::open_for_reading(const Path& path) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_failure();
-  return File(value_of(handle));
+  File file(value_of(handle));
+  // A pipe or a device reads without end or waits; only a file on a disk is read.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return failure(ERROR_INVALID_PARAMETER);
+  return file;
 }
 
 Result<File> File::create(const Path& path) {

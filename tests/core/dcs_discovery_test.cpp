@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <string>
 
 #include "support/environment.h"
+#include "support/fifo.h"
 #include "support/invoke.h"
 #include "support/temporary_folder.h"
 
@@ -171,6 +173,31 @@ TEST_F(DcsDiscovery, AStrangeOrUnreadableLibraryListOrPrefixVariableFailsNothing
        (xdg_steam / proton_saved_games / "DCS.openbeta/Liveries").string()},
   };
   EXPECT_EQ(compact(detect_dcs_dirs()), compact(expected));
+}
+
+TEST_F(DcsDiscovery, ALibraryListThatIsNoFileOrLongerThanAnyIsPassedOverAtOnce) {
+  // ~/.steam/steam's list is a FIFO, which would hold the window's start-up until a writer came;
+  // the Flatpak client's names a library but is longer than any real list. Each Steam folder's
+  // own prefix is still searched.
+  const fs::path fifo_steam = profile / ".steam/steam";
+  fs::create_directories(fifo_steam / "steamapps");
+  testing::make_fifo(fifo_steam / "steamapps/libraryfolders.vdf");
+  make_dcs_folders(fifo_steam / proton_saved_games, {"DCS.fifo"});
+  const fs::path long_steam = profile / ".var/app/com.valvesoftware.Steam/.local/share/Steam";
+  testing::write_text(long_steam / "steamapps/libraryfolders.vdf",
+                      "\"libraryfolders\" { \"0\" { \"path\" \"" + elsewhere.path().string() +
+                          "/long\" }" + std::string(2 * 1024 * 1024, '\n') + "}");
+  make_dcs_folders(long_steam / proton_saved_games, {"DCS.long"});
+  make_dcs_folders(elsewhere / ("long/" + std::string(proton_saved_games)), {"DCS.listed"});
+
+  const testing::FifoReleaseGuard waiting(fifo_steam / "steamapps/libraryfolders.vdf",
+                                          std::chrono::seconds(5));
+  const std::vector<DcsInstall> expected = {
+      {"DCS.fifo (Proton)", (fifo_steam / proton_saved_games / "DCS.fifo/Liveries").string()},
+      {"DCS.long (Proton)", (long_steam / proton_saved_games / "DCS.long/Liveries").string()},
+  };
+  EXPECT_EQ(compact(detect_dcs_dirs()), compact(expected));
+  EXPECT_FALSE(waiting.released()) << "discovery waited for a writer";
 }
 
 }  // namespace

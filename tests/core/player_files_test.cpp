@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <map>
@@ -13,6 +14,7 @@
 #include "core/install_fixture.h"
 #include "core/install_pack.h"
 #include "core/install_state.h"
+#include "support/fifo.h"
 #include "support/process.h"
 
 namespace ornaway::core {
@@ -30,11 +32,13 @@ Snapshot snapshot(const fs::path& root) {
   if (!fs::exists(fs::symlink_status(root))) return entries;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
-    const std::string name = fs::relative(it->path(), root).string();
+    const std::string name = it->path().lexically_relative(root).string();
     if (it->is_symlink()) {
       entries[name] = "link to " + fs::read_symlink(it->path()).string();
     } else if (it->is_directory()) {
       entries[name] = "folder";
+    } else if (!it->is_regular_file()) {
+      entries[name] = "neither a file nor a folder";
     } else {
       entries[name] = "file " + read_text(it->path());
     }
@@ -337,23 +341,51 @@ TEST_F(PlayerFiles, NothingIsWrittenThroughALinkBelowAnAircraftFolder) {
 }
 
 TEST_F(PlayerFiles, AStateFileThatCannotBeReadStopsTheActionBeforeItWritesAnything) {
-  fs::remove(state_path(liveries()));
-  write_text(state_path(liveries()) / "in the way", "");  // a folder where the file should be
-  const Snapshot before = saved_games();
-  const std::string expected = "Fichier d'état illisible " + state_path(liveries()).string() +
-                               " : Is a directory (os error 21)";
+  // Neither read whole nor waited for: a folder, a FIFO (which would wait for a writer), a link
+  // to a device without end, and a file far longer than any state.
+  const fs::path file = state_path(liveries());
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [&] { write_text(file / "in the way", ""); }, "Is a directory (os error 21)"},
+      {"a FIFO", [&] { testing::make_fifo(file); }, "Invalid argument (os error 22)"},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
+       "Invalid argument (os error 22)"},
+      {"a file longer than any state",
+       [&] {
+         write_text(file, R"({"99": {"name": "Other", "version": 1, "liveries": ["A-10C/Other"]})" +
+                              std::string(LONGEST_STATE_FILE, ' ') + "}");
+       },
+       "File too large (os error 27)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    c.plant();
+    const testing::FifoReleaseGuard waiting(file, std::chrono::seconds(5));
+    Snapshot before = saved_games();
+    before.erase("DCS/Liveries/.ornaway.lock");
+    const std::string expected = "Fichier d'état illisible " + file.string() + " : " + c.error;
 
-  const auto installed = install(publish(1, 1, testing::archive_bytes({{"A/L/x", "x"}}), {"A/L"}));
-  ASSERT_FALSE(installed.answer);
-  EXPECT_EQ(installed.answer.error(), expected);
-  EXPECT_EQ(server.requests(), 0);
-  const auto removed = uninstall(99);
-  ASSERT_FALSE(removed.answer);
-  EXPECT_EQ(removed.answer.error(), expected);
+    const auto installed =
+        install(publish(1, 1, testing::archive_bytes({{"A/L/x", "x"}}), {"A/L"}));
+    ASSERT_FALSE(installed.answer);
+    EXPECT_EQ(installed.answer.error(), expected);
+    EXPECT_EQ(server.requests(), 0);
+    const auto removed = uninstall(99);
+    ASSERT_FALSE(removed.answer);
+    EXPECT_EQ(removed.answer.error(), expected);
+    EXPECT_EQ(testing::invoke("get_installed", {{"liveriesDir", liveries().string()}}).answer,
+              Json::object());
+    EXPECT_FALSE(waiting.released()) << "a command waited for a writer";
 
-  Snapshot after = saved_games();
-  after.erase("DCS/Liveries/.ornaway.lock");
-  EXPECT_EQ(after, before);
+    Snapshot after = saved_games();
+    after.erase("DCS/Liveries/.ornaway.lock");
+    EXPECT_EQ(after, before);
+  }
 }
 
 TEST_F(PlayerFiles, DamagedStateFilesAreKeptEachInABackupOfItsOwn) {

@@ -38,7 +38,7 @@ TEST(PathsWithANul, AreRefusedBeforeTheSystemSeesThemCut) {
   EXPECT_EQ(File::open_or_create(cut_file).error(), invalid);
   EXPECT_EQ(File::open_for_locking(cut_file).error(), invalid);
   EXPECT_EQ(File::open_for_reading(cut_file).error(), invalid);
-  EXPECT_EQ(read_file(cut_file).error(), invalid);
+  EXPECT_EQ(read_file(cut_file, 1024).error(), invalid);
   EXPECT_EQ(make_absolute(cut).error(), invalid);
   EXPECT_EQ(file_kind(cut, Links::do_not_follow), FileKind::none);
   EXPECT_FALSE(file_identity(cut, Links::follow));
