@@ -1,12 +1,14 @@
 #include "core/install_pack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "base/livery_reference.h"
 #include "core/extract_zip.h"
 #include "core/folder_busy_mark.h"
+#include "core/install_cancel.h"
 #include "core/install_state.h"
 #include "core/livery_place.h"
 #include "core/uninstall.h"
@@ -115,7 +117,13 @@ Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
     previous = found->second.liveries;
   }
 
-  auto archive = download_pack(pack, report_progress);
+  std::atomic<bool> cancel{false};
+  auto archive = [&] {
+    const CancelWatch watch(liveries_dir, pack.id, cancel);
+    DownloadOptions options;
+    options.cancel = &cancel;
+    return download_pack(pack, report_progress, options);
+  }();
   if (!archive) return std::unexpected(archive.error());
 
   report_progress("extract", 0, 1);

@@ -59,6 +59,7 @@ class Attempt {
   Outcome run(const KeptPart* resume, const DownloadOptions& options) {
     net::Options request;
     request.stall_limit = options.stall_limit;
+    request.cancel = options.cancel;
     if (resume) {
       m_digest = digest_of_part(m_archive.file(), resume->size);
       if (m_digest) {
@@ -86,6 +87,9 @@ class Attempt {
           break;
         case net::FailureStage::stopped:
           m_failure = received.error().text;
+          break;
+        case net::FailureStage::cancelled:
+          m_failure = std::string(CANCELLED_TEXT);
           break;
       }
       return Outcome::failed;

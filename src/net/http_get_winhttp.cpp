@@ -232,8 +232,16 @@ std::expected<void, Failure> get(const std::string& url, const Handlers& handler
   std::string current = *address;
   Exchange response;
   ResponseHead head;
+  // WinHTTP's synchronous calls cannot be interrupted safely from another thread: a cancel is
+  // seen between them, so at the latest when the server's next piece arrives.
+  const auto cancelled = [&] { return options.cancel && options.cancel->load(); };
+  const auto cancel_failure = [] {
+    return std::unexpected(Failure{FailureStage::cancelled, "cancelled"});
+  };
   for (int redirects = 0;; ++redirects) {
+    if (cancelled()) return cancel_failure();
     response = exchange(*session, current, headers);
+    if (cancelled()) return cancel_failure();
     if (response.error != 0) {
       return request_failure("error sending request", current,
                              response.error == ERROR_WINHTTP_TIMEOUT);
@@ -266,9 +274,11 @@ std::expected<void, Failure> get(const std::string& url, const Handlers& handler
   };
   for (;;) {
     DWORD read = 0;
+    if (cancelled()) return cancel_failure();
     if (!WinHttpReadData(response.request.get(), buffer.data(), CHUNK_SIZE, &read)) {
       return body_failure(GetLastError() == ERROR_WINHTTP_TIMEOUT || watch.stalled());
     }
+    if (cancelled()) return cancel_failure();
     if (read == 0) break;
     watch.count(read);
     try {

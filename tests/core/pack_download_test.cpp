@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <tuple>
+#include <utility>
 
 #include "core/install_fixture.h"
 #include "core/install_state.h"
@@ -19,6 +21,7 @@
 #include "support/invoke.h"
 #include "support/local_http_server.h"
 #include "support/pack_server_process.h"
+#include "support/process.h"
 #include "support/slow_server.h"
 #include "support/temporary_folder.h"
 
@@ -157,6 +160,65 @@ TEST_F(PackDownload, ACutDownloadResumesWithOnlyTheRestFetched) {
   EXPECT_EQ(events.back(), (Progress{"download", bytes.size(), bytes.size()}));
   EXPECT_EQ(read_text(liveries() / "A/L/description.lua"), "paint");
   EXPECT_EQ(temporary_files(), Strings{});
+}
+
+TEST_F(PackDownload, ACancelStopsOnlyItsOwnDownloadAtOnceAndLeavesItResumable) {
+  // The window's install runs in a process of its own, as does each cancel; the server sends
+  // part of the archive, then 25 bytes a second, which no stall limit ends.
+  const std::string bytes = big_archive();
+  const Json pack = publish(7, bytes, "/resumable/");
+  const std::size_t sent_at_once = bytes.size() / 3;
+  server.drip_after(sent_at_once);
+  const auto run_invoke = [&](const std::string& command, const Json& arguments) {
+    return testing::run_process(testing::built_program("ornaway-invoke"),
+                                {command, arguments.dump()}, {"TMPDIR=" + temp().string()});
+  };
+  testing::Process installing(
+      {testing::built_program("ornaway-invoke").string(), "install_pack",
+       Json{{"pack", pack}, {"liveriesDir", liveries().string()}, {"aliases", Json::array()}}
+           .dump()},
+      {.environment = testing::environment_with({}, {"TMPDIR=" + temp().string()})});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server.bytes_sent() <= sent_at_once && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_GT(server.bytes_sent(), sent_at_once);
+
+  // Another pack in the same folder, and the same pack in another folder, are not under way.
+  fs::create_directories(folder / "Other/Liveries");
+  for (const auto& [id, where] : {std::pair{8, liveries()}, std::pair{7, folder / "Other/Liveries"},
+                                  std::pair{7, folder / "Missing/Liveries"}}) {
+    const auto other = run_invoke("cancel_install", {{"packId", id}, {"liveriesDir", where}});
+    EXPECT_EQ(other.out, "ok false\n") << id << " " << where << other.err;
+  }
+  EXPECT_FALSE(installing.wait(milliseconds(0))) << "a cancel of another install stopped it";
+
+  const auto cancelled =
+      run_invoke("cancel_install", {{"packId", 7}, {"liveriesDir", liveries().string()}});
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(cancelled.out, "ok true\n") << cancelled.err;
+  const auto status = installing.wait(std::chrono::seconds(10));
+  const auto stopped_after = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 1);
+  const std::string out = installing.read_rest();
+  EXPECT_TRUE(out.ends_with("err \"Installation annulée\"\n")) << out;
+  EXPECT_EQ(out.find("\"extract\""), std::string::npos) << out;
+  EXPECT_LT(stopped_after, std::chrono::seconds(1));
+  // Nothing of the pack in the folder, and no request left behind; the part stays to resume.
+  EXPECT_EQ(testing::tree_of(liveries()), Strings{".ornaway.lock"});
+  const std::string name = resumable_name(7, bytes);
+  EXPECT_EQ(temporary_files(), (Strings{name.substr(0, name.size() - 4) + ".resume", name}));
+  const std::size_t kept = fs::file_size(temp() / name);
+  EXPECT_GE(kept, sent_at_once);
+
+  const auto resumed = install(pack, liveries());
+  ASSERT_TRUE(resumed.answer) << resumed.answer.error();
+  EXPECT_EQ(read_text(liveries() / "A/L/description.lua"), "paint");
+  EXPECT_EQ(temporary_files(), Strings{});
+  const auto events = downloads(resumed);
+  ASSERT_FALSE(events.empty());
+  EXPECT_GT(std::get<1>(events.front()), kept);  // from the kept part on
 }
 
 TEST_F(PackDownload, TheReferenceServerCompletesAKeptPartOrSaysThereIsNothingLeft) {

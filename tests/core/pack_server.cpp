@@ -1,7 +1,9 @@
 #include "core/pack_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace ornaway::testing {
 
@@ -57,14 +59,21 @@ void PackServer::add_routes(httplib::Server& server) {
           const_cast<httplib::Request&>(request).ranges.clear();
         }
         const long long break_after = m_break_after.exchange(-1);
+        const long long drip_after = m_drip_after.exchange(-1);
         // The offsets are the file's; a range's body starts at its first byte.
         const std::size_t first =
             request.ranges.empty() ? 0 : static_cast<std::size_t>(request.ranges[0].first);
         response.set_content_provider(
             bytes->size(), "application/zip",
-            [this, bytes, break_after, first](std::size_t offset, std::size_t length,
-                                              httplib::DataSink& sink) {
+            [this, bytes, break_after, drip_after, first](std::size_t offset, std::size_t length,
+                                                          httplib::DataSink& sink) {
               std::size_t count = std::min<std::size_t>(length, 65536);
+              if (drip_after >= 0 && offset >= first + static_cast<std::size_t>(drip_after)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                count = 1;
+              } else if (drip_after >= 0) {
+                count = std::min(count, first + static_cast<std::size_t>(drip_after) - offset);
+              }
               if (break_after >= 0) {
                 const std::size_t end = first + static_cast<std::size_t>(break_after);
                 if (offset >= end) return false;  // breaks the connection

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <new>
+#include <thread>
 
 #include "net/fetch_outcome.h"
 #include "support/local_http_server.h"
@@ -76,6 +78,38 @@ TEST(HttpGet, LetsASlowTransferGoOnWhileEachLimitBringsEnoughBytes) {
       BodyFault::read, stalling_after(std::chrono::milliseconds(1500)));
   ASSERT_TRUE(result.has_value()) << result.error().text;
   EXPECT_EQ(body, std::string(11'000, 's'));
+}
+
+TEST(HttpGet, ACancelEndsADrippingTransferAtTheNextPieceAndNeverBefore) {
+  // 25 bytes a second, which no stall limit ends.
+  LocalHttpServer server([](httplib::Server& routes) {
+    routes.Get("/drip", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(100'000, "application/octet-stream",
+                                    [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                                      return sink.write("d", 1);
+                                    });
+    });
+  });
+  std::atomic<bool> cancel{false};
+  net::Options options;
+  options.cancel = &cancel;
+  std::size_t received = 0;
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = net::get(server.base_url() + "/drip",
+                               {nullptr,
+                                [&](std::span<const char> chunk) {
+                                  received += chunk.size();
+                                  if (received >= 10) cancel = true;
+                                  return true;
+                                }},
+                               BodyFault::decode, options);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().stage, FailureStage::cancelled);
+  EXPECT_GE(received, 10u);
+  EXPECT_LT(received, 100'000u);
+  EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
 TEST(HttpGet, AsksForARangeGuardedByAValidatorAndReportsTheAnswersValidators) {
