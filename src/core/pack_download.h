@@ -45,8 +45,10 @@ struct DownloadOptions {
 
 /// Downloads `pack.url` and checks its digest against `pack.sha256`. The expected total is the
 /// response's declared length, else `pack.size_bytes`. A kept part of the same archive is
-/// resumed with a range request guarded by its validator; a server that answers with the whole
-/// file, or whose file has changed, starts it again from the first byte.
+/// resumed with a range request guarded by its validator (If-Range), or, when the server gave
+/// none that If-Range may carry, checked by the digest alone and fetched again whole when that
+/// fails; a server that answers with the whole file, or whose file has changed, starts it again
+/// from the first byte.
 ///
 /// What a failure leaves: a body that breaks off, stalls or is cancelled leaves its part for the
 /// next install (in the resumable file only); a body far longer than expected, a file that cannot

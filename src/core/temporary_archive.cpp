@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/hex_text.h"
+#include "net/validator.h"
 
 namespace ornaway::core {
 
@@ -71,10 +72,13 @@ std::optional<KeptPart> read_side_file(const Path& path) {
   const auto url = parsed.find("url");
   const auto validator = parsed.find("validator");
   if (url == parsed.end() || !url->is_string() || validator == parsed.end() ||
-      !validator->is_string() || validator->get_ref<const std::string&>().empty()) {
+      !validator->is_string()) {
     return std::nullopt;
   }
-  return KeptPart{0, url->get<std::string>(), validator->get<std::string>()};
+  // One written by an older launcher may hold anything: it guards nothing then.
+  std::string kept_validator = validator->get<std::string>();
+  if (!net::is_range_validator(kept_validator)) kept_validator.clear();
+  return KeptPart{0, url->get<std::string>(), std::move(kept_validator)};
 }
 
 }  // namespace
@@ -159,11 +163,12 @@ Result<void> TemporaryArchive::start_empty() {
   return std::unexpected("Fichier temporaire : " + failure);
 }
 
-void TemporaryArchive::remember_source(const std::string& url, const std::string& validator) {
-  if (m_one_time || !m_file || validator.empty()) {
+void TemporaryArchive::remember_source(const std::string& url, const std::string& given) {
+  if (m_one_time || !m_file) {
     forget_source();
     return;
   }
+  const std::string validator = net::is_range_validator(given) ? given : std::string();
   const Path side = side_file(m_path);
   // Whatever else stands at the side file's name (a link, another user's file) stays as it is.
   if (platform::file_kind(side, Links::do_not_follow) != FileKind::none &&

@@ -12,6 +12,7 @@
 #include "base/ascii.h"
 #include "net/exception_text.h"
 #include "net/request_url.h"
+#include "net/validator.h"
 
 namespace ornaway::net {
 
@@ -283,7 +284,7 @@ std::expected<void, Failure> get(const std::string& url, const Handlers& handler
   if (options.range_from) {
     range = std::to_string(*options.range_from) + "-";
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
-    if (!options.if_range.empty()) {
+    if (is_range_validator(options.if_range)) {
       const std::string line = "If-Range: " + options.if_range;
       extra_headers.reset(curl_slist_append(nullptr, line.c_str()));
       curl_easy_setopt(handle, CURLOPT_HTTPHEADER, extra_headers.get());

@@ -64,7 +64,8 @@ struct Options {
   /// Asks for the body from this offset on ("Range: bytes=N-").
   std::optional<std::uint64_t> range_from;
   /// Sent as If-Range with the range: the server answers the whole body when its file no longer
-  /// has this validator (an entity tag, or a Last-Modified date).
+  /// has this validator (a strong entity tag, or an HTTP date). Anything else is never sent
+  /// (net/validator.h): it would carry the server's text into a header of the request.
   std::string if_range;
   /// Set from any thread to end the transfer: `get` then fails with FailureStage::cancelled,
   /// within a tenth of a second with libcurl whatever the server does; with WinHTTP once the

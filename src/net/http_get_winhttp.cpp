@@ -13,6 +13,7 @@
 #include "net/exception_text.h"
 #include "net/http_get.h"
 #include "net/request_url.h"
+#include "net/validator.h"
 
 namespace ornaway::net {
 
@@ -226,7 +227,8 @@ std::expected<void, Failure> get(const std::string& url, const Handlers& handler
   std::wstring headers;
   if (options.range_from) {
     headers = L"Range: bytes=" + std::to_wstring(*options.range_from) + L"-\r\n";
-    if (!options.if_range.empty()) headers += L"If-Range: " + utf16(options.if_range) + L"\r\n";
+    if (is_range_validator(options.if_range))
+      headers += L"If-Range: " + utf16(options.if_range) + L"\r\n";
   }
 
   std::string current = *address;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -113,9 +115,10 @@ TEST_F(PackDownload, AStalledOrDrippingServerEndsTheDownloadOnceTheLimitHasPasse
     EXPECT_GE(elapsed, limit);
     EXPECT_LT(elapsed, limit + std::chrono::seconds(5));
   }
-  // The dripped part stays for a later install; it has no validator to resume with, so the next
-  // install empties it.
-  EXPECT_EQ(temporary_files(), Strings{resumable_name(3, "never")});
+  // The dripped part stays for a later install, which may resume it without a validator: the
+  // digest checks the whole.
+  const std::string name = resumable_name(3, "never");
+  EXPECT_EQ(temporary_files(), (Strings{name.substr(0, name.size() - 4) + ".resume", name}));
 }
 
 TEST_F(PackDownload, AnEndlessBodyIsStoppedPastItsExpectedSizeAndRemoved) {
@@ -290,6 +293,83 @@ TEST_F(PackDownload, AChangedFileOrAServerWithoutRangesStartsAgainFromTheFirstBy
     EXPECT_LE(std::get<1>(downloads(again).front()), 600'000u) << changed_file;
     EXPECT_EQ(temporary_files(), Strings{}) << changed_file;
   }
+}
+
+TEST_F(PackDownload, IfRangeCarriesOnlyAStrongTagOrADateAndTheDigestGuardsTheRest) {
+  // The first answer breaks off half way; what the resume sends in If-Range, and whether the
+  // rest completes the archive, depend on the validators that answer gave.
+  const std::string date = "Wed, 16 Dec 2026 04:00:00 GMT";
+  struct Case {
+    std::string etag;
+    std::string last_modified;
+    std::string sent;  // If-Range of the resume
+  };
+  const std::vector<Case> cases = {
+      {"\"v1\"", date, "\"v1\""}, {"", date, date},      {"W/\"v1\"", date, ""},
+      {"\"a b\"", "", ""},        {"", "yesterday", ""},
+  };
+  const std::string bytes = big_archive();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.etag + " | " + c.last_modified);
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> requests;  // Range, If-Range
+    std::atomic<bool> cut{true};
+    testing::LocalHttpServer guarded([&](httplib::Server& routes) {
+      routes.Get("/pack.zip", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+          const std::lock_guard lock(mutex);
+          requests.emplace_back(request.get_header_value("Range"),
+                                request.get_header_value("If-Range"));
+        }
+        if (!c.etag.empty()) response.set_header("ETag", c.etag);
+        if (!c.last_modified.empty()) response.set_header("Last-Modified", c.last_modified);
+        const bool cut_short = cut.exchange(false);
+        response.set_content_provider(
+            bytes.size(), "application/zip",
+            [&, cut_short](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+              if (cut_short && offset >= bytes.size() / 2) return false;
+              return sink.write(bytes.data() + offset, std::min<std::size_t>(length, 65536));
+            });
+      });
+    });
+    const Json pack{{"id", 9},
+                    {"name", "Pack 9"},
+                    {"version", 1},
+                    {"sha256", sha256_hex(bytes)},
+                    {"url", guarded.base_url() + "/pack.zip"},
+                    {"liveries", Strings{"A/L"}},
+                    {"size_bytes", bytes.size()}};
+    ASSERT_FALSE(install(pack, liveries()).answer);
+    const auto resumed = install(pack, liveries());
+    ASSERT_TRUE(resumed.answer) << resumed.answer.error();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].first.starts_with("bytes=")) << requests[1].first;
+    EXPECT_EQ(requests[1].second, c.sent);
+    EXPECT_EQ(temporary_files(), Strings{});
+  }
+}
+
+TEST_F(PackDownload, AnUnguardedPartOfAnotherFileIsFetchedAgainWholeAndAPlantedValidatorNeverSent) {
+  // The kept part comes from an older file and its side file holds a validator that would
+  // start a header of its own: the resume sends no If-Range, the digest finds the rest foreign,
+  // and the archive comes again from its first byte.
+  const std::string bytes = big_archive();
+  const Json pack = publish(4, bytes, "/resumable/");
+  const std::string name = resumable_name(4, bytes);
+  std::string older = bytes.substr(0, bytes.size() / 2);
+  older[1000] ^= 1;
+  write_text(temp() / name, older);
+  write_text(temp() / (name.substr(0, name.size() - 4) + ".resume"),
+             Json{{"url", pack["url"]}, {"validator", "\"1\"\rX-Injected: 1"}}.dump());
+  fs::permissions(temp() / name, fs::perms::owner_read | fs::perms::owner_write);
+
+  const auto installed = install(pack, liveries());
+  ASSERT_TRUE(installed.answer) << installed.answer.error();
+  EXPECT_EQ(server.if_ranges(), (Strings{"", ""}));
+  EXPECT_FALSE(server.saw_injected_header());
+  EXPECT_EQ(server.bytes_sent(), bytes.size() - older.size() + bytes.size());
+  EXPECT_EQ(read_text(liveries() / "A/L/description.lua"), "paint");
+  EXPECT_EQ(temporary_files(), Strings{});
 }
 
 TEST_F(PackDownload, NeverWritesThroughOrRemovesALinkPlantedAtATemporaryName) {

@@ -51,7 +51,9 @@ void PackServer::add_routes(httplib::Server& server) {
         {
           const std::lock_guard lock(m_mutex);
           tag = m_entity_tag;
+          m_if_ranges.push_back(request.get_header_value("If-Range"));
         }
+        if (request.has_header("X-Injected")) m_injected = true;
         response.set_header("ETag", tag);
         // cpp-httplib applies a Range by itself; taking the ranges away answers the whole file.
         if (m_ignore_ranges ||
@@ -83,6 +85,11 @@ void PackServer::add_routes(httplib::Server& server) {
               return sink.write(bytes->data() + offset, count);
             });
       });
+}
+
+std::vector<std::string> PackServer::if_ranges() const {
+  const std::lock_guard lock(m_mutex);
+  return m_if_ranges;
 }
 
 void PackServer::set_entity_tag(std::string tag) {

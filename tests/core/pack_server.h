@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/local_http_server.h"
 
@@ -38,6 +39,10 @@ class PackServer {
   /// The next answer of /resumable/ sends its body's first `bytes` bytes, then one byte every
   /// 40 ms (25 a second, above no stall limit but far from an end) for as long as it is read.
   void drip_after(std::size_t bytes) { m_drip_after = static_cast<long long>(bytes); }
+  /// The If-Range of each request of /resumable/ so far, in order ("" when it had none), and
+  /// whether any request carried a header named X-Injected.
+  std::vector<std::string> if_ranges() const;
+  bool saw_injected_header() const { return m_injected.load(); }
   /// Body bytes that /resumable/ has sent so far.
   std::size_t bytes_sent() const { return m_bytes_sent.load(); }
 
@@ -50,8 +55,10 @@ class PackServer {
   std::atomic<long long> m_break_after{-1};
   std::atomic<long long> m_drip_after{-1};
   std::atomic<std::size_t> m_bytes_sent{0};
+  std::atomic<bool> m_injected{false};
+  std::vector<std::string> m_if_ranges;
   std::string m_entity_tag = "\"1\"";
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   std::map<std::string, std::string> m_archives;
   LocalHttpServer m_server;  // last: it serves from the members above until it goes
 };

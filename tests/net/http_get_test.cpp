@@ -115,10 +115,12 @@ TEST(HttpGet, ACancelEndsADrippingTransferAtTheNextPieceAndNeverBefore) {
 TEST(HttpGet, AsksForARangeGuardedByAValidatorAndReportsTheAnswersValidators) {
   std::string range;
   std::string if_range;
+  bool injected = false;
   LocalHttpServer server([&](httplib::Server& routes) {
     routes.Get("/file", [&](const httplib::Request& request, httplib::Response& response) {
       range = request.get_header_value("Range");
       if_range = request.get_header_value("If-Range");
+      injected = request.has_header("X-Injected");
       response.set_header("ETag", "\"v1\"");
       response.set_header("Last-Modified", "Wed, 16 Dec 2026 04:00:00 GMT");
       response.set_content(pattern(100), "application/zip");
@@ -152,6 +154,19 @@ TEST(HttpGet, AsksForARangeGuardedByAValidatorAndReportsTheAnswersValidators) {
   EXPECT_EQ(rest.heads.at(0).content_range, "bytes 60-99/100");
   EXPECT_EQ(rest.heads.at(0).content_length, 40u);
   EXPECT_EQ(rest.body(), pattern(100).substr(60));
+
+  // What If-Range may not carry is never sent: a weak tag, or a server's text with a line break
+  // that would start a header of its choosing.
+  for (const std::string validator :
+       {"W/\"v1\"", "\"v1\"\rX-Injected: 1", "\"v1\"\r\nX-Injected: 1"}) {
+    net::Options unguarded = from_60;
+    unguarded.if_range = validator;
+    const auto result = net::get(server.base_url() + "/file", {}, BodyFault::decode, unguarded);
+    EXPECT_TRUE(result.has_value()) << validator;
+    EXPECT_EQ(range, "bytes=60-") << validator;
+    EXPECT_EQ(if_range, "") << validator;
+    EXPECT_FALSE(injected) << validator;
+  }
 }
 
 TEST(HttpGet, StopsWithTheTextOfAnExceptionThrownByACallback) {
