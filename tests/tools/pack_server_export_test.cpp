@@ -193,6 +193,29 @@ TEST(PackServerExport, RefusesAFolderToWriteThatHoldsTheFolderToPublishOrLiesIns
   EXPECT_EQ(read_text(folder / "out/published/store/setup.exe"), "MZ setup 0.4.0");
 }
 
+TEST(PackServerExport, LeavesOutWhatALinkBringsFromOutsideTheFolder) {
+  TemporaryFolder folder;
+  write_published_folder(folder / "published", "livery = {}");
+  write_text(folder / "private/setup.exe", "not to publish");
+  write_stored_zip(folder / "private/tiger.zip", {{"F-16C_50/Tiger/a.dds", "private"}});
+  fs::remove(folder / "published/setup/OrnawaySetup-0.4.0.exe");
+  fs::create_symlink(folder / "private/setup.exe",
+                     folder / "published/setup/OrnawaySetup-0.4.0.exe");
+  fs::remove(folder / "published/packs/tiger.zip");
+  fs::create_symlink("../../private/tiger.zip", folder / "published/packs/tiger.zip");
+
+  const ProcessResult exported = run_export(
+      {(folder / "published").string(), (folder / "export").string(), "--public-url", "http://a"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  for (const std::string line :
+       {"pack \"Tiger\" left out: \"packs/tiger.zip\" leads outside the folder",
+        "launcher download left out: \"setup/OrnawaySetup-0.4.0.exe\" leads outside the folder"}) {
+    EXPECT_NE(exported.err.find(line), std::string::npos) << line << "\n" << exported.err;
+  }
+  EXPECT_EQ(tree_of(folder / "export"), (Strings{".ornaway-export", "api", "api/launcher",
+                                                 "api/launcher/version", "api/manifest"}));
+}
+
 TEST(PackServerExport, WritesNothingWhenTheCatalogueOrTheCommandLineIsWrong) {
   TemporaryFolder folder;
   write_text(folder / "published/catalogue.json", "{");

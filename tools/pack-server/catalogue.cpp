@@ -1,5 +1,6 @@
 #include "catalogue.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -37,7 +38,16 @@ std::expected<fs::path, std::string> file_in_folder(const fs::path& folder,
   if (!fs::is_regular_file(file, error)) {
     return std::unexpected("\"" + name.get<std::string>() + "\" is not a file of the folder");
   }
-  return file;
+  // Links are resolved: one that leads out of the folder would publish any file the server may
+  // read. The file is then served by its resolved path, which a later change of the link does
+  // not move.
+  const fs::path resolved = fs::canonical(file, error);
+  const fs::path root = error ? fs::path() : fs::canonical(folder, error);
+  if (error) return std::unexpected("\"" + name.get<std::string>() + "\": " + error.message());
+  if (std::ranges::mismatch(root, resolved).in1 != root.end()) {
+    return std::unexpected("\"" + name.get<std::string>() + "\" leads outside the folder");
+  }
+  return resolved;
 }
 
 bool is_string_array(const CatalogueJson& value) {
@@ -226,6 +236,8 @@ std::expected<Publication, std::string> build_publication(const fs::path& folder
     auto file = file_in_folder(folder, launcher["file"], "file");
     if (file) {
       publication.launcher_file = *file;
+      publication.launcher_named =
+          folder / fs::path(launcher["file"].get<std::string>(), fs::path::generic_format);
     } else {
       publication.problems.push_back("launcher download left out: " + file.error());
     }

@@ -92,7 +92,7 @@ int run_export(int argument_count, char** arguments) {
             << std::endl;
   if (publication->launcher_file) {
     std::cout << "api/download/launcher is the file "
-              << launcher_download_name(*publication->launcher_file)
+              << launcher_download_name(publication->launcher_named)
               << ": have the web server name it so in a Content-Disposition header" << std::endl;
   }
   return 0;

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
           return;
         }
         const std::string name =
-            ornaway::pack_server::launcher_download_name(*publication->launcher_file);
+            ornaway::pack_server::launcher_download_name(publication->launcher_named);
         response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
         serve_file(request, response, *publication->launcher_file, "application/octet-stream");
       });
