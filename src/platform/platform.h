@@ -38,13 +38,17 @@ std::optional<Path> profile_folder();
 struct SavedGamesFolder {
   Path path;
   std::string place;  ///< empty for the profile's own folder; else "Proton" or "Wine"
+  /// What tells two folders of one place apart: the Steam library, or the Wine prefix's user
+  /// folder; empty for the profile's own.
+  std::string where;
 };
 
 /// The Saved Games folders to search for DCS, in this order. On Windows the profile's own. On
 /// Linux the home folder's, then, for DCS run through Wine: the Proton prefix of DCS World
 /// (Steam app 223750) in every Steam library (each Steam folder and the libraries its
 /// `steamapps/libraryfolders.vdf` lists), the prefix named by WINEPREFIX, and `~/.wine`; there
-/// only existing folders are answered, each once however many ways lead to it.
+/// only existing folders are answered, each once however many ways lead to it, and none whose
+/// path is not UTF-8 text: the page could not hand it back as it is.
 std::vector<SavedGamesFolder> saved_games_folders();
 
 /// The system's folder for temporary files.

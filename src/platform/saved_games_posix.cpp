@@ -60,7 +60,9 @@ void add_wine_prefix(const Path& prefix, std::vector<SavedGamesFolder>& folders)
   auto users = list_directory(prefix / "drive_c/users");
   if (!users) return;
   std::ranges::sort(*users, {}, &DirectoryEntry::name);
-  for (const DirectoryEntry& user : *users) folders.push_back({user.path / "Saved Games", "Wine"});
+  for (const DirectoryEntry& user : *users) {
+    folders.push_back({user.path / "Saved Games", "Wine", to_utf8(user.path)});
+  }
 }
 
 }  // namespace
@@ -69,9 +71,9 @@ std::vector<SavedGamesFolder> saved_games_folders() {
   const auto home = profile_folder();
   std::vector<SavedGamesFolder> candidates;
   if (home) {
-    candidates.push_back({*home / "Saved Games", ""});
+    candidates.push_back({*home / "Saved Games", "", ""});
     for (const Path& library : steam_libraries(*home)) {
-      candidates.push_back({library / dcs_world_proton_saved_games, "Proton"});
+      candidates.push_back({library / dcs_world_proton_saved_games, "Proton", to_utf8(library)});
     }
   }
   if (auto prefix = absolute_path_variable("WINEPREFIX")) add_wine_prefix(*prefix, candidates);
@@ -82,6 +84,9 @@ std::vector<SavedGamesFolder> saved_games_folders() {
   std::vector<SavedGamesFolder> folders;
   std::vector<FileIdentity> seen;
   for (SavedGamesFolder& candidate : candidates) {
+    // A path that is not UTF-8 would come back from the page with U+FFFD in it, naming a new
+    // folder that DCS never reads.
+    if (sanitize_utf8(candidate.path.native()) != candidate.path.native()) continue;
     if (file_kind(candidate.path, Links::follow) != FileKind::directory) continue;
     const auto identity = file_identity(candidate.path, Links::follow);
     if (!identity || std::ranges::find(seen, *identity) != seen.end()) continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <initializer_list>
@@ -172,6 +173,43 @@ TEST_F(DcsDiscovery, AStrangeOrUnreadableLibraryListOrPrefixVariableFailsNothing
       {"DCS.openbeta (Proton)",
        (xdg_steam / proton_saved_games / "DCS.openbeta/Liveries").string()},
   };
+  EXPECT_EQ(compact(detect_dcs_dirs()), compact(expected));
+}
+
+TEST_F(DcsDiscovery, NamesTheLibraryOfNamesakesAndLeavesOutOneWhosePathIsNotUtf8) {
+  // The default Steam folder holds DCS, and lists two more libraries that hold it: one under a
+  // name in Latin-1, whose Liveries path the page could not hand back as it is.
+  const fs::path steam = profile / ".local/share/Steam";
+  const fs::path games = elsewhere / "Games";
+  const fs::path latin1 = elsewhere / std::string("Jeux \xE9t\xE9");
+  testing::write_text(steam / "steamapps/libraryfolders.vdf",
+                      "\"libraryfolders\" { \"0\" { \"path\" \"" + steam.string() +
+                          "\" } \"1\" { \"path\" \"" + games.string() + "\" } \"2\" { \"path\" \"" +
+                          latin1.string() + "\" } }");
+  for (const fs::path& library : {steam, games, latin1}) {
+    make_dcs_folders(library / proton_saved_games, {"DCS"});
+  }
+  make_dcs_folders(games / proton_saved_games, {"DCS.openbeta"});
+  // Two users of one prefix.
+  const fs::path prefix = elsewhere / "prefix";
+  make_dcs_folders(prefix / "drive_c/users/a/Saved Games", {"DCS"});
+  make_dcs_folders(prefix / "drive_c/users/b/Saved Games", {"DCS"});
+  const EnvironmentGuard wine_prefix_set("WINEPREFIX", prefix.string());
+
+  const auto proton = [](const fs::path& library, const char* name) {
+    return (library / proton_saved_games / name / "Liveries").string();
+  };
+  const auto wine = [&](const char* user) {
+    return (prefix / "drive_c/users" / user / "Saved Games/DCS/Liveries").string();
+  };
+  std::vector<DcsInstall> expected = {
+      {"DCS (Proton, " + games.string() + ")", proton(games, "DCS")},
+      {"DCS (Proton, " + steam.string() + ")", proton(steam, "DCS")},
+      {"DCS (Wine, " + (prefix / "drive_c/users/a").string() + ")", wine("a")},
+      {"DCS (Wine, " + (prefix / "drive_c/users/b").string() + ")", wine("b")},
+      {"DCS.openbeta (Proton)", proton(games, "DCS.openbeta")},
+  };
+  std::ranges::sort(expected, {}, &DcsInstall::name);  // the temporary folders' names decide
   EXPECT_EQ(compact(detect_dcs_dirs()), compact(expected));
 }
 
