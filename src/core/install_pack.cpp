@@ -154,6 +154,7 @@ Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
   forget_in_other_records(*state, replaced_links);
   state->insert_or_assign(key, InstalledPack{pack.name, pack.version, std::move(recorded)});
   if (auto written = write_state(liveries_dir, *state); !written) return written;
+  TemporaryArchive::remove_other_parts(pack.id, pack.sha256);
 
   report_progress("done", 1, 1);
   return {};

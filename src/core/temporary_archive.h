@@ -66,6 +66,12 @@ class TemporaryArchive {
   /// Removes the file and what it remembers.
   void remove();
 
+  /// Removes the resumable parts of pack `pack_id` for digests other than `sha256` (older
+  /// versions of the pack), with what they remember: once a newer version is installed no
+  /// install will ask for their rest. Only regular files of the current user's that no other
+  /// installation holds go.
+  static void remove_other_parts(std::int64_t pack_id, std::string_view sha256);
+
  private:
   TemporaryArchive() = default;
 

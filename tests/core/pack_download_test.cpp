@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -423,6 +424,35 @@ TEST_F(PackDownload, TwoInstallationsOfOnePackNeverShareAFile) {
   ASSERT_TRUE(odd.start_empty());
   EXPECT_EQ(odd.path().parent_path(), temp());
   EXPECT_TRUE(odd.path().filename().string().starts_with("ornaway-pack-8-"));
+}
+
+TEST_F(PackDownload, AnInstalledVersionTakesAwayThePartsLeftByOlderOnesOnly) {
+  // Parts of pack 5 for two older digests, one of them still held by an installation under way,
+  // a side file alone, a link planted at such a name, and a part of another pack.
+  const auto part_name = [](std::int64_t id, const std::string& content) {
+    return "ornaway-pack-" + std::to_string(id) + "-" + sha256_hex(content) + ".zip";
+  };
+  const auto side_name = [](const std::string& part) {
+    return part.substr(0, part.size() - 4) + ".resume";
+  };
+  const std::string old = part_name(5, "version 1"), older = part_name(5, "version 0");
+  const std::string alone = side_name(part_name(5, "version -1"));
+  const std::string linked = part_name(5, "planted"), other = part_name(55, "version 1");
+  for (const std::string& name : {old, side_name(old), older, side_name(older), alone, other}) {
+    write_text(temp() / name, "part");
+  }
+  write_text(folder / "victim", "kept");
+  fs::create_symlink(folder / "victim", temp() / linked);
+  TemporaryArchive held = TemporaryArchive::take(5, sha256_hex("version 0"));
+  ASSERT_EQ(held.path().filename(), older);
+
+  const std::string bytes = big_archive();
+  const auto installed = install(publish(5, bytes, "/packs/"), liveries());
+  ASSERT_TRUE(installed.answer) << installed.answer.error();
+  Strings kept{linked, older, side_name(older), other};
+  std::ranges::sort(kept);
+  EXPECT_EQ(temporary_files(), kept);
+  EXPECT_EQ(read_text(folder / "victim"), "kept");
 }
 
 TEST_F(PackDownload, TwoInstallsOfOnePackAtOnceBothSucceed) {
