@@ -80,7 +80,10 @@ Result<void> keep_backup(const Path& liveries_dir, std::string_view bytes) {
   std::string last_error;
   for (int number = 0; number < attempts; ++number) {
     std::string name(STATE_BACKUP_FILE);
-    if (number > 0) name += "." + std::to_string(number);
+    if (number > 0) {
+      name += '.';
+      name += std::to_string(number);
+    }
     auto output = platform::File::create_new(liveries_dir / name);
     if (!output) {
       last_error = output.error();

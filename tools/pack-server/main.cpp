@@ -84,8 +84,14 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
 
 // The file's validator: its size and modification time, which a replaced archive changes.
 std::string entity_tag(std::uintmax_t size, fs::file_time_type modified) {
-  return "\"" + std::to_string(size) + "-" + std::to_string(modified.time_since_epoch().count()) +
-         "\"";
+  // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "\"" + std::string when
+  // optimising.
+  std::string tag = "\"";
+  tag += std::to_string(size);
+  tag += '-';
+  tag += std::to_string(modified.time_since_epoch().count());
+  tag += '"';
+  return tag;
 }
 
 // Serves a file whole, or the one range asked for when the If-Range validator (if any) is still
