@@ -38,7 +38,8 @@ struct Options {
 };
 
 constexpr std::string_view usage_line =
-    "usage: ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL]\n";
+    "usage: ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL]\n"
+    "       ornaway-pack-server export FOLDER OUT --public-url URL\n";
 
 int usage(std::string_view message) {
   std::cerr << "ornaway-pack-server: " << message << "\n" << usage_line;
