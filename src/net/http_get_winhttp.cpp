@@ -275,12 +275,20 @@ std::expected<void, Failure> get(const std::string& url, const Handlers& handler
                     (stalled ? ": operation timed out" : "")});
   };
   for (;;) {
-    DWORD read = 0;
     if (cancelled()) return cancel_failure();
-    if (!WinHttpReadData(response.request.get(), buffer.data(), CHUNK_SIZE, &read)) {
+    // What has arrived is waited for, then read: a read for a whole buffer waits until it is full,
+    // which would hold the stall rule and a cancel for as long as a trickling body takes.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(response.request.get(), &available)) {
       return body_failure(GetLastError() == ERROR_WINHTTP_TIMEOUT || watch.stalled());
     }
     if (cancelled()) return cancel_failure();
+    if (available == 0) break;
+    DWORD read = 0;
+    if (!WinHttpReadData(response.request.get(), buffer.data(), std::min(available, CHUNK_SIZE),
+                         &read)) {
+      return body_failure(GetLastError() == ERROR_WINHTTP_TIMEOUT || watch.stalled());
+    }
     if (read == 0) break;
     watch.count(read);
     try {
