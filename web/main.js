@@ -382,6 +382,41 @@ function showInstalling(card) {
   label.textContent = installing.label;
   track.hidden = false;
   label.hidden = false;
+  showCancel(card);
+}
+
+// The installing card's "Annuler" asks the core to stop the download: the installation then
+// fails as cancelled, which the card shows by coming back as it was, with no banner. Unpacking
+// runs to its end, so the button goes once it begins.
+function showCancel(card) {
+  let button = card.querySelector('button[data-cancel]');
+  if (!button) {
+    button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'btn btn-ghost';
+    button.dataset.cancel = String(installing.id);
+    button.textContent = 'Annuler';
+    button.addEventListener('click', cancelInstall);
+    card.querySelector('.pack-actions').append(button);
+  }
+  button.hidden = installing.extracting === true;
+  button.disabled = installing.cancelling === true;
+}
+
+async function cancelInstall() {
+  const current = installing;
+  if (!current || current.cancelling) return;
+  current.cancelling = true;
+  const card = $(`pack-${current.id}`);
+  if (card) showCancel(card);
+  try {
+    // False when no download was under way any more: the installation goes on to its end.
+    current.cancelling = await invoke('cancel_install', { packId: current.id, liveriesDir });
+  } catch (error) {
+    current.cancelling = false;
+    packBanner(current.id, `${findPack(current.id)?.name ?? current.id} : ${error}`);
+  }
+  if (installing === current && card?.isConnected) showCancel(card);
 }
 
 // Scrolls the catalogue as little as needed for the whole card to show, its progress included;
@@ -430,7 +465,7 @@ async function installPack(id) {
     applyInstalled(await readInstalled());
     if (bannerPack === id) banner('');
   } catch (error) {
-    packBanner(id, `${pack.name} : ${error}`);
+    if (!installing.cancelling) packBanner(id, `${pack.name} : ${error}`);
   } finally {
     installing = null;
     busy = false;
@@ -504,12 +539,16 @@ function showProgress(event) {
   } else if (progress.phase === 'extract') {
     width = '100%';
     text = 'vérification et extraction…';
+    if (installing && installing.id === progress.pack_id) installing.extracting = true;
   } else {
     return;
   }
   card.querySelector('.progress').firstElementChild.style.width = width;
   card.querySelector('.progress-label').textContent = text;
-  if (installing && installing.id === progress.pack_id) Object.assign(installing, { width, label: text });
+  if (installing && installing.id === progress.pack_id) {
+    Object.assign(installing, { width, label: text });
+    showCancel(card);
+  }
 }
 
 // ---- Launcher update notice ---------------------------------------------------------------
