@@ -2,6 +2,7 @@
 
 #include "app/pack_info_decoder.h"
 #include "core/dcs_discovery.h"
+#include "core/install_cancel.h"
 #include "core/install_pack.h"
 #include "core/install_state.h"
 #include "core/open_url.h"
@@ -83,6 +84,14 @@ void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
           return std::unexpected(installed.error());
         }
         return nullptr;
+      });
+
+  bridge.add_command<std::int64_t, std::string>(
+      "cancel_install", Runs::on_async_pool, {"packId", "liveriesDir"},
+      [](std::int64_t pack_id, const std::string& liveries_dir) -> Answer {
+        auto cancelled = core::cancel_install(pack_id, platform::from_utf8(liveries_dir));
+        if (!cancelled) return std::unexpected(std::move(cancelled.error()));
+        return *cancelled;
       });
 
   bridge.add_command<std::int64_t, std::string>(

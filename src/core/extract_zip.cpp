@@ -4,6 +4,7 @@
 #include <span>
 
 #include "base/entry_path.h"
+#include "core/pack_download.h"
 
 namespace ornaway::core {
 
@@ -15,7 +16,8 @@ std::string link_refused_text(const Path& path) {
   return "Lien refusé dans le dossier Liveries : " + platform::to_utf8(path);
 }
 
-Result<void> copy_entry(zip::ReadAhead& entries, const Path& destination) {
+Result<void> copy_entry(zip::ReadAhead& entries, const Path& destination,
+                        const std::atomic<bool>* cancel) {
   if (platform::file_kind(destination, platform::Links::do_not_follow) ==
       platform::FileKind::link) {
     return std::unexpected(link_refused_text(destination));
@@ -25,6 +27,7 @@ Result<void> copy_entry(zip::ReadAhead& entries, const Path& destination) {
     return std::unexpected(platform::to_utf8(destination) + " : " + file.error());
   }
   while (true) {
+    if (cancel && cancel->load()) return std::unexpected(std::string(CANCELLED_TEXT));
     auto bytes = entries.read();
     if (!bytes) return std::unexpected(bytes.error());
     if (bytes->empty()) break;
@@ -82,6 +85,9 @@ Result<void> EntryWriter::create_folders(const Path& root,
 }
 
 Result<void> EntryWriter::write(const zip::EntryHeading& heading, zip::ReadAhead& entries) {
+  if (m_target.cancel && m_target.cancel->load()) {
+    return std::unexpected(std::string(CANCELLED_TEXT));
+  }
   auto components = checked_entry_path(heading.name, heading.is_directory, m_target);
   if (!components) return std::unexpected(components.error());
   if (components->empty()) return {};
@@ -93,7 +99,7 @@ Result<void> EntryWriter::write(const zip::EntryHeading& heading, zip::ReadAhead
   }
   Path destination = root;
   for (const std::string& component : *components) destination /= platform::from_utf8(component);
-  return copy_entry(entries, destination);
+  return copy_entry(entries, destination, m_target.cancel);
 }
 
 Result<void> extract_entries(zip::Archive& archive, std::vector<std::size_t> indices,
@@ -115,7 +121,8 @@ std::expected<void, std::string> extract_zip(const std::filesystem::path& archiv
   if (!file) return std::unexpected(file.error());
   auto archive = zip::Archive::open(std::move(*file));
   if (!archive) return std::unexpected("Zip invalide : " + archive.error());
-  EntryWriter writer({.root = [&](std::string_view) { return liveries_dir; }, .liveries = {}});
+  EntryWriter writer(
+      {.root = [&](std::string_view) { return liveries_dir; }, .liveries = {}, .cancel = nullptr});
   std::vector<std::size_t> every(archive->entry_count());
   for (std::size_t index = 0; index < every.size(); ++index) every[index] = index;
   return extract_entries(*archive, std::move(every), writer);

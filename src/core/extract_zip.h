@@ -4,6 +4,7 @@
 // written below a chosen root (the Liveries folder itself, or a staging folder inside it), the
 // bytes streamed from the decoders.
 
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -40,6 +41,8 @@ struct ExtractionTarget {
   /// The pack's livery references: an entry outside their folders fails the extraction with
   /// ENTRY_OUTSIDE_PACK_TEXT. Nothing: any place below the root.
   std::optional<std::vector<std::string>> liveries;
+  /// Set from any thread to stop the writing, which then fails with CANCELLED_TEXT.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 /// The components of an entry's path below its root, once checked: nothing for a name with

@@ -152,7 +152,7 @@ Result<std::optional<Journal>> read_journal(const Path& liveries_dir) {
   if (platform::file_kind(file, platform::Links::do_not_follow) == platform::FileKind::none) {
     return std::optional<Journal>();
   }
-  auto text = platform::read_file(file);
+  auto text = platform::read_file(file, JOURNAL_LIMIT);
   if (!text) return std::unexpected(unreadable_journal_text(file, text.error()));
   auto journal = parse_journal(*text);
   if (!journal) return std::unexpected(unreadable_journal_text(file, "contenu inattendu"));

@@ -19,6 +19,9 @@ namespace ornaway::core {
 /// The journal's name inside the Liveries folder.
 inline constexpr std::string_view JOURNAL_FILE = ".ornaway.journal";
 
+/// The most a journal may hold: a pack's references and aliases, a few kilobytes each time.
+inline constexpr std::uint64_t JOURNAL_LIMIT = 16 * 1024 * 1024;
+
 enum class JournalAction { install, uninstall };
 
 /// How far an action has gone, in the order of its steps.

@@ -1,7 +1,11 @@
 #include "core/install_pack.h"
 
+#include <atomic>
+#include <optional>
+
 #include "core/disk_space.h"
 #include "core/folder_busy_mark.h"
+#include "core/install_cancel.h"
 #include "core/install_state.h"
 #include "core/recovery.h"
 #include "core/staged_change.h"
@@ -32,12 +36,20 @@ Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
     return room;
   }
 
-  auto staged = StagedInstall::begin(liveries_dir, pack, aliases, options.observe_step);
+  // A cancel is taken until the swap begins; the watch goes then, and later requests find no
+  // installation to stop.
+  std::atomic<bool> cancel{false};
+  std::optional<CancelWatch> watch(std::in_place, liveries_dir, pack.id, cancel);
+  StagedOptions staged_options{.observe_step = options.observe_step,
+                               .cancel = &cancel,
+                               .before_swap = [&] { watch.reset(); }};
+  auto staged = StagedInstall::begin(liveries_dir, pack, aliases, staged_options);
   if (!staged) return std::unexpected(staged.error());
   // Entries are unpacked into the staging area as their bytes arrive; nothing of it counts before
   // the digest of the whole archive holds.
   StreamedUnpack streamed(staged->target());
   DownloadOptions download = options.download;
+  download.cancel = &cancel;
   download.report_arrival = [&](TemporaryArchive& file, std::uint64_t bytes_in_file) {
     streamed.arrived(file, bytes_in_file);
   };
@@ -68,6 +80,7 @@ Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
   });
   if (!installed) return installed;
   archive->remove();
+  TemporaryArchive::remove_other_parts(pack.id, pack.sha256);
 
   report_progress("done", 1, 1);
   return {};

@@ -8,6 +8,7 @@
 #include "core/install_state.h"
 #include "core/livery_place.h"
 #include "core/livery_swap.h"
+#include "core/pack_download.h"
 #include "core/variants.h"
 
 namespace ornaway::core {
@@ -132,19 +133,20 @@ class Runner {
     auto state = read_state_for_change(m_liveries_dir);
     if (!state) return std::unexpected(state.error());
     std::vector<std::string> previous;
-    if (const auto found = state->find(m_journal.key); found != state->end()) {
-      previous = found->second.liveries;
+    std::vector<std::string> claimed;
+    for (const auto& [key, pack] : *state) {
+      auto& list = key == m_journal.key ? previous : claimed;
+      list.insert(list.end(), pack.liveries.begin(), pack.liveries.end());
     }
-    // Links at the places that were free before this step are this action's own, made before an
-    // interruption: they may be replaced as the previous record's may.
-    std::vector<std::string> replaceable = previous;
-    replaceable.insert(replaceable.end(), m_journal.free_variant_places.begin(),
-                       m_journal.free_variant_places.end());
+    // A link to one of the pack's folders is its own, made before an interruption too, and is
+    // made again.
     auto left_out =
-        duplicate_for_variants(m_liveries_dir, m_journal.liveries, m_journal.aliases, replaceable);
+        duplicate_for_variants(m_liveries_dir, m_journal.liveries, m_journal.aliases, claimed);
     if (!left_out) return std::unexpected(left_out.error());
     tell(m_observe, "linked");
 
+    // A variant left out is still one of the new version's places: what stands there is not the
+    // pack's, so the purge leaves it as it leaves it out of the record.
     const std::vector<std::string> expanded =
         expand_liveries(m_journal.liveries, m_journal.aliases);
     m_journal.recorded = expanded;
@@ -221,8 +223,7 @@ std::string file_at_livery_place_text(const Path& place) {
 }  // namespace
 
 Result<StagedInstall> StagedInstall::begin(const Path& liveries_dir, const PackInfo& pack,
-                                           const AliasGroups& aliases,
-                                           const StepObserver& observe) {
+                                           const AliasGroups& aliases, StagedOptions options) {
   StagingArea area = StagingArea::plan(liveries_dir, pack.liveries);
   Journal journal;
   journal.action = JournalAction::install;
@@ -242,15 +243,15 @@ Result<StagedInstall> StagedInstall::begin(const Path& liveries_dir, const PackI
     (void)remove_journal(liveries_dir);
     return std::unexpected(created.error());
   }
-  tell(observe, journal_step_name(JournalStep::staging));
-  return StagedInstall(liveries_dir, std::move(journal), std::move(area), observe);
+  tell(options.observe_step, journal_step_name(JournalStep::staging));
+  return StagedInstall(liveries_dir, std::move(journal), std::move(area), std::move(options));
 }
 
 StagedInstall::StagedInstall(StagedInstall&& other) noexcept
     : m_liveries_dir(std::move(other.m_liveries_dir)),
       m_journal(std::move(other.m_journal)),
       m_area(std::move(other.m_area)),
-      m_observe(other.m_observe),
+      m_options(std::move(other.m_options)),
       m_open(std::exchange(other.m_open, false)) {}
 
 StagedInstall::~StagedInstall() {
@@ -259,14 +260,18 @@ StagedInstall::~StagedInstall() {
 
 ExtractionTarget StagedInstall::target() const {
   return {.root = [this](std::string_view aircraft) { return m_area.new_tree(aircraft); },
-          .liveries = m_journal.liveries};
+          .liveries = m_journal.liveries,
+          .cancel = m_options.cancel};
 }
 
 Result<void> StagedInstall::unpack(zip::Archive& archive, std::size_t first) {
+  if (cancelled()) return abandon_cancelled();
+  tell(m_options.observe_step, "unpacking");
   std::uint64_t size = 0;
   std::vector<std::size_t> indices;
   for (std::size_t index = first; index < archive.entry_count(); ++index) {
-    size += archive.record(index).uncompressed_size;
+    const std::uint64_t entry = archive.record(index).uncompressed_size;
+    size = entry > UINT64_MAX - size ? UINT64_MAX : size + entry;
     indices.push_back(index);
   }
   auto unpacked = check_free_space(m_liveries_dir, with_margin(size));
@@ -284,6 +289,36 @@ Result<void> StagedInstall::drop_unpacked() {
   return cleared;
 }
 
+Result<void> StagedInstall::abandon_cancelled() {
+  abandon();
+  return std::unexpected(std::string(CANCELLED_TEXT));
+}
+
+std::vector<ForgottenReference> StagedInstall::references_to_links_replaced() const {
+  auto state = read_state_for_change(m_liveries_dir);
+  if (!state) return {};
+  std::vector<ForgottenReference> named;
+  for (const StagedLivery& livery : m_journal.staged) {
+    const auto pieces = split_reference(livery.reference);
+    const auto place = pieces ? livery_place(m_liveries_dir, *pieces) : std::nullopt;
+    if (!place || platform::file_kind(*place, Links::do_not_follow) != FileKind::link) continue;
+    const auto link = platform::file_identity(*place, Links::do_not_follow);
+    for (const auto& [key, pack] : *state) {
+      if (key == m_journal.key) continue;
+      for (const std::string& listed : pack.liveries) {
+        const auto listed_pieces = split_recorded_reference(listed);
+        const auto listed_place =
+            listed_pieces ? livery_place(m_liveries_dir, *listed_pieces) : std::nullopt;
+        if (link && listed_place &&
+            platform::file_identity(*listed_place, Links::do_not_follow) == link) {
+          named.push_back({key, listed});
+        }
+      }
+    }
+  }
+  return named;
+}
+
 void StagedInstall::abandon() {
   m_open = false;
   (void)m_area.remove();
@@ -291,7 +326,8 @@ void StagedInstall::abandon() {
 }
 
 Result<void> StagedInstall::finish() {
-  tell(*m_observe, "unpacked");
+  if (cancelled()) return abandon_cancelled();
+  tell(m_options.observe_step, "unpacked");
   // Each staged livery, once (two references may name one folder where letter case is ignored),
   // with what its old folder holds beyond the new version.
   for (const std::string& reference : m_journal.liveries) {
@@ -329,16 +365,21 @@ Result<void> StagedInstall::finish() {
     }
     m_journal.staged.push_back({reference, *identity});
   }
-  tell(*m_observe, "carried");
+  tell(m_options.observe_step, "carried");
+  m_journal.forgotten = references_to_links_replaced();
 
+  // The last moment a cancel stops the installation: once the request can no longer be taken,
+  // the flag no longer changes.
+  if (m_options.before_swap) m_options.before_swap();
+  if (cancelled()) return abandon_cancelled();
   m_journal.step = JournalStep::swapping;
   if (auto written = write_journal(m_liveries_dir, m_journal); !written) {
     abandon();
     return written;
   }
-  tell(*m_observe, journal_step_name(JournalStep::swapping));
+  tell(m_options.observe_step, journal_step_name(JournalStep::swapping));
   m_open = false;
-  return Runner(m_liveries_dir, m_journal, m_area, *m_observe).forward();
+  return Runner(m_liveries_dir, m_journal, m_area, m_options.observe_step).forward();
 }
 
 Result<void> remove_staged(const Path& liveries_dir, const std::string& key,

@@ -7,6 +7,8 @@
 // leaves each livery folder wholly as it was or wholly as the action meant it, and the record
 // true to the disk.
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,13 +23,23 @@
 
 namespace ornaway::core {
 
+/// How an installation's staging is watched and stopped.
+struct StagedOptions {
+  StepObserver observe_step;
+  /// Set from any thread to stop the installation before its swap begins: it then fails with
+  /// CANCELLED_TEXT and leaves the folder as it was.
+  const std::atomic<bool>* cancel = nullptr;
+  /// Called once, just before the swap begins, when a cancel can no longer be taken.
+  std::function<void()> before_swap;
+};
+
 /// An installation's staging, from before the first byte is unpacked to the record. Holds its
 /// area until `finish` or `abandon`; destroyed unfinished, it abandons.
 class StagedInstall {
  public:
   /// Claims a staging area for `pack` in `liveries_dir` and writes the journal's first step.
   static Result<StagedInstall> begin(const platform::Path& liveries_dir, const PackInfo& pack,
-                                     const AliasGroups& aliases, const StepObserver& observe);
+                                     const AliasGroups& aliases, StagedOptions options);
 
   StagedInstall(StagedInstall&& other) noexcept;
   StagedInstall& operator=(StagedInstall&&) = delete;
@@ -58,16 +70,22 @@ class StagedInstall {
 
  private:
   StagedInstall(platform::Path liveries_dir, Journal journal, StagingArea area,
-                const StepObserver& observe)
+                StagedOptions options)
       : m_liveries_dir(std::move(liveries_dir)),
         m_journal(std::move(journal)),
         m_area(std::move(area)),
-        m_observe(&observe) {}
+        m_options(std::move(options)) {}
+
+  bool cancelled() const { return m_options.cancel && m_options.cancel->load(); }
+  Result<void> abandon_cancelled();
+  // The other packs' references that named a link now standing at one of the pack's own places,
+  // which the swap sets aside: the record must stop naming them.
+  std::vector<ForgottenReference> references_to_links_replaced() const;
 
   platform::Path m_liveries_dir;
   Journal m_journal;
   StagingArea m_area;
-  const StepObserver* m_observe;
+  StagedOptions m_options;
   bool m_open = true;
 };
 

@@ -13,6 +13,7 @@
 #include "net/exception_text.h"
 #include "net/http_get.h"
 #include "net/request_url.h"
+#include "net/validator.h"
 
 namespace ornaway::net {
 
@@ -226,14 +227,23 @@ std::expected<void, Failure> get(const std::string& url, const Handlers& handler
   std::wstring headers;
   if (options.range_from) {
     headers = L"Range: bytes=" + std::to_wstring(*options.range_from) + L"-\r\n";
-    if (!options.if_range.empty()) headers += L"If-Range: " + utf16(options.if_range) + L"\r\n";
+    if (is_range_validator(options.if_range))
+      headers += L"If-Range: " + utf16(options.if_range) + L"\r\n";
   }
 
   std::string current = *address;
   Exchange response;
   ResponseHead head;
+  // WinHTTP's synchronous calls cannot be interrupted safely from another thread: a cancel is
+  // seen between them, so at the latest when the server's next piece arrives.
+  const auto cancelled = [&] { return options.cancel && options.cancel->load(); };
+  const auto cancel_failure = [] {
+    return std::unexpected(Failure{FailureStage::cancelled, "cancelled"});
+  };
   for (int redirects = 0;; ++redirects) {
+    if (cancelled()) return cancel_failure();
     response = exchange(*session, current, headers);
+    if (cancelled()) return cancel_failure();
     if (response.error != 0) {
       return request_failure("error sending request", current,
                              response.error == ERROR_WINHTTP_TIMEOUT);
@@ -265,8 +275,18 @@ std::expected<void, Failure> get(const std::string& url, const Handlers& handler
                     (stalled ? ": operation timed out" : "")});
   };
   for (;;) {
+    if (cancelled()) return cancel_failure();
+    // What has arrived is waited for, then read: a read for a whole buffer waits until it is full,
+    // which would hold the stall rule and a cancel for as long as a trickling body takes.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(response.request.get(), &available)) {
+      return body_failure(GetLastError() == ERROR_WINHTTP_TIMEOUT || watch.stalled());
+    }
+    if (cancelled()) return cancel_failure();
+    if (available == 0) break;
     DWORD read = 0;
-    if (!WinHttpReadData(response.request.get(), buffer.data(), CHUNK_SIZE, &read)) {
+    if (!WinHttpReadData(response.request.get(), buffer.data(), std::min(available, CHUNK_SIZE),
+                         &read)) {
       return body_failure(GetLastError() == ERROR_WINHTTP_TIMEOUT || watch.stalled());
     }
     if (read == 0) break;

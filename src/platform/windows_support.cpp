@@ -106,6 +106,8 @@ std::string error_text(int code) {
 
 int invalid_input_error() { return ERROR_INVALID_PARAMETER; }
 
+int too_large_error() { return ERROR_FILE_TOO_LARGE; }
+
 std::string to_utf8(const Path& path) { return windows::utf8_from_utf16(path.native()); }
 
 Path from_utf8(std::string_view text) { return Path(windows::utf16_from_utf8(text)); }
