@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "core/extract_zip.h"
+#include "core/install_cancel.h"
+#include "core/install_pack.h"
 #include "core/pack_download.h"
 #include "core/staged_update_fixture.h"
 #include "support/file_size_limit.h"
@@ -18,6 +20,7 @@ namespace ornaway::core {
 namespace {
 
 using namespace staged_testing;
+using namespace std::chrono_literals;
 
 TEST_F(StagedUpdate, KeepsThePlayersFilesDropsWhatTheNewVersionLacksAndLeavesNoStaging) {
   install_version_one();
@@ -269,6 +272,57 @@ TEST_F(StagedUpdate, WhatTheLocalHeadersTellIsKeptOnlyWhereTheDirectoryAgrees) {
     EXPECT_EQ(livery_folders(), updated_folders());
     expect_no_staging_left();
   }
+}
+
+// --- Cancelling.
+
+PackInfo pack_info(const Json& pack) {
+  return {pack["id"],  pack["name"],     pack["version"],   pack["sha256"],
+          pack["url"], pack["liveries"], pack["size_bytes"]};
+}
+
+TEST_F(StagedUpdate, ACancelBeforeTheSwapStopsTheUpdateAndAfterItComesTooLate) {
+  install_version_one();
+  const Snapshot before = disk();
+  const std::string state_before = read_text(liveries() / ".ornaway.json");
+  const auto inline_runner = [](const std::function<Result<void>()>& job) { return job(); };
+  for (const std::string step : {"unpacking", "carried"}) {
+    SCOPED_TRACE(step);
+    std::optional<Result<bool>> answer;
+    InstallOptions options;
+    options.observe_step = [&](std::string_view reached) {
+      if (reached == step) answer = cancel_install(pack_id, liveries());
+    };
+    std::vector<std::string> phases;
+    const auto updated = install_pack(
+        pack_info(publish(2, version_two(), references_two)), liveries(), AliasGroups(aliases()),
+        [&](std::string_view phase, std::uint64_t, std::uint64_t) { phases.emplace_back(phase); },
+        inline_runner, options);
+    ASSERT_TRUE(answer && *answer) << "the cancel was not taken";
+    EXPECT_TRUE(**answer);
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error(), CANCELLED_TEXT);
+    EXPECT_EQ(phases.back(), "extract");
+    EXPECT_EQ(disk(), before);
+    EXPECT_EQ(read_text(liveries() / ".ornaway.json"), state_before);
+    expect_no_staging_left();
+  }
+
+  // Once the livery folders are being swapped in, the update runs to its end.
+  std::optional<Result<bool>> answer;
+  InstallOptions options;
+  options.observe_step = [&](std::string_view reached) {
+    if (reached == "swapping") answer = cancel_install(pack_id, liveries(), 300ms);
+  };
+  const auto updated = install_pack(
+      pack_info(publish(2, version_two(), references_two)), liveries(), AliasGroups(aliases()),
+      [](std::string_view, std::uint64_t, std::uint64_t) {}, inline_runner, options);
+  ASSERT_TRUE(updated) << updated.error();
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_FALSE(**answer);
+  EXPECT_EQ(livery_folders(), updated_folders());
+  expect_no_staging_left();
+  EXPECT_FALSE(fs::exists(cancel_request_path(liveries(), pack_id)));
 }
 
 }  // namespace
