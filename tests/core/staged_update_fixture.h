@@ -211,6 +211,8 @@ class StagedUpdate : public ::testing::Test {
   std::condition_variable m_release_changed;
   std::size_t m_hold_from = 0;
   bool m_released = true;
+  std::size_t m_cut_at = 0;
+  std::vector<std::string> m_ranges;  // the Range header of each request for a cut archive
   testing::LocalHttpServer m_server{[this](httplib::Server& routes) {
     routes.Get(R"(/packs/(.+))",
                [this](const httplib::Request& request, httplib::Response& response) {
@@ -222,6 +224,25 @@ class StagedUpdate : public ::testing::Test {
                  }
                  response.set_content(found->second, "application/zip");
                });
+    // The first answer stops after `m_cut_at` bytes; later ones, asked for the rest, answer it.
+    routes.Get(
+        R"(/cut/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
+          std::string bytes;
+          std::size_t cut_at = 0;
+          {
+            const std::lock_guard lock(m_mutex);
+            bytes = m_archives.at(request.matches[1]);
+            m_ranges.push_back(request.get_header_value("Range"));
+            cut_at = m_ranges.size() == 1 ? m_cut_at : bytes.size();
+          }
+          response.set_header("ETag", "\"version 2\"");
+          response.set_content_provider(
+              bytes.size(), "application/zip",
+              [bytes, cut_at](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (offset >= cut_at) return false;
+                return sink.write(bytes.data() + offset, std::min(length, cut_at - offset));
+              });
+        });
     routes.Get(
         R"(/held/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
           std::string bytes;

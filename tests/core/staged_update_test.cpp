@@ -232,6 +232,32 @@ TEST_F(StagedUpdate, ADigestThatFailsOnceEntriesWereUnpackedLeavesTheOldVersion)
   expect_no_staging_left();
 }
 
+TEST_F(StagedUpdate, ADownloadCutShortLeavesTheOldVersionAndTheNextOneResumesIt) {
+  install_version_one();
+  const Snapshot before = disk();
+  Json pack = publish(2, version_two_with_a_late_entry(), references_two);
+  const std::size_t size = pack["size_bytes"];
+  std::string url = pack["url"];
+  pack["url"] = url.replace(url.find("/packs/"), 7, "/cut/");
+  m_cut_at = size - (1 << 20);
+
+  // Entries unpacked while the first part arrived are dropped with the staging area.
+  const auto cut = install(pack);
+  ASSERT_FALSE(cut.answer);
+  EXPECT_TRUE(cut.answer.error().starts_with("Téléchargement interrompu : ")) << cut.answer.error();
+  EXPECT_EQ(disk(), before);
+  expect_no_staging_left();
+
+  // The next install asks for the rest only, and unpacks the kept part as it starts.
+  const auto resumed = install(pack);
+  ASSERT_TRUE(resumed.answer) << resumed.answer.error();
+  EXPECT_EQ(m_ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(m_cut_at) + "-"}));
+  Snapshot expected = updated_folders();
+  expected["A/Two/late.dds"] = "file " + testing::random_bytes(2 << 20, 9);
+  EXPECT_EQ(livery_folders(), expected);
+  expect_no_staging_left();
+}
+
 // The archive's bytes with the local header of `from`'s entry naming `to` instead (same length):
 // a reader of local headers and a reader of the central directory see two different archives.
 std::string with_local_name(std::string bytes, std::string_view from, std::string_view to) {
