@@ -18,6 +18,9 @@ In a fresh Wine prefix, which has no WebView2 runtime:
    player's in the installation folder, the player's Saved Games and the webview's profile stay.
 4. An older setup (the same script at version 0.3.0, with another ornaway.exe) installs, and
    SETUP_EXE upgrades it in place: the new files, one uninstall entry at the new version.
+5. Run by the player (not silently), the setup tells where to get the runtime, which the prefix
+   lacks (a second window, kept as a screenshot); once the runtime's EdgeUpdate client key for
+   the user names a version, as Microsoft's distribution notes describe, it says nothing.
 
 Exit status 0 when everything holds; otherwise 1 with what differed.
 """
@@ -36,6 +39,9 @@ APPLICATION_ID = "fr.ornaway.ornaway"
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + APPLICATION_ID
 INSTALLED_FILES = ["ornaway.exe", "WebView2Loader.dll", "uninstall.exe"]
 START_FAILURE = "erreur au lancement de Ornaway: "
+SETUP_TITLE = "^Installation de Ornaway"
+RUNTIME_CLIENT_KEY = ("HKCU\\Software\\Microsoft\\EdgeUpdate\\Clients\\"
+                      "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}")
 STEP_TIME_LIMIT = 120
 
 
@@ -242,6 +248,37 @@ def launcher_without_runtime(wine, display, layout, setup, output):
                "the launcher's windows to go", limit=20)
 
 
+def setup_as_the_player_runs_it(wine, display, layout, setup, output, expect_notice):
+    """Starts the setup with its pages and installs into the proposed folder; answers whether the
+    runtime's notice came up (then it is kept as a picture and answered No)."""
+    uninstaller = layout.installation / "uninstall.exe"
+    before = uninstaller.stat().st_mtime_ns if uninstaller.exists() else 0
+    process, _, _ = wine.start(setup)
+    try:
+        pages = wait_until(lambda: x_windows(display, "--onlyvisible", "--name", SETUP_TITLE),
+                           "the setup's window", limit=60)
+        press_return(display, pages[0])  # "Installer", the directory page's default button
+        wait_until(lambda: uninstaller.exists() and uninstaller.stat().st_mtime_ns != before,
+                   "the setup to write its files")
+        notice = None
+        deadline = time.monotonic() + (60 if expect_notice else 5)
+        while notice is None and time.monotonic() < deadline:
+            windows = x_windows(display, "--onlyvisible", "--name", SETUP_TITLE)
+            notice = next((window for window in windows if window not in pages), None)
+            time.sleep(0.2)
+        if notice is not None:
+            time.sleep(1)
+            screenshot(display, output / "setup-missing-runtime-notice.png")
+            subprocess.run(["xdotool", "windowfocus", "--sync", notice], timeout=30, check=True,
+                           env=dict(os.environ, DISPLAY=display))
+            subprocess.run(["xdotool", "key", "Tab", "Return"], timeout=30, check=True,
+                           env=dict(os.environ, DISPLAY=display))  # "No": no browser here
+        return notice is not None
+    finally:
+        subprocess.run(["wineserver", "--kill"], env=wine.environment, timeout=60)
+        process.wait(60)
+
+
 def older_setup(setup_script, stage, folder):
     """The same script at version 0.3.0, packing another ornaway.exe."""
     old_stage = folder / "old-stage"
@@ -312,6 +349,15 @@ def main():
         uninstall(wine, layout)
         check_uninstalled(wine, layout, player_files)
         print("launcher_and_setup: 0.3.0 upgraded in place to 0.3.1, then uninstalled")
+
+        check(setup_as_the_player_runs_it(wine, display.name, layout, setup, output, True),
+              "the setup said nothing of the missing WebView2 runtime")
+        status, _, _ = wine.run("reg", "add", RUNTIME_CLIENT_KEY, "/v", "pv", "/t", "REG_SZ",
+                                "/d", "131.0.2903.112", "/f")
+        check_equal(status, 0, "reg add's exit status")
+        check(not setup_as_the_player_runs_it(wine, display.name, layout, setup, output, False),
+              "the setup called the WebView2 runtime missing while its client key names it")
+        print("launcher_and_setup: the setup tells where to get a missing runtime, and only then")
         succeeded = True
     except CheckFailed as failure:
         print(f"launcher_and_setup: FAILED: {failure}", file=sys.stderr)
