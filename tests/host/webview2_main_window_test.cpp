@@ -86,7 +86,10 @@ TEST_F(MainWindowTest, OpensVisibleAt920By660WithItsTitleAndGrowsWithoutLimit) {
   GetWindowTextW(handle(), title, 64);
   EXPECT_STREQ(title, L"Ornaway \u00E9");
 
-  SetWindowPos(handle(), nullptr, 0, 0, 1240, 780, SWP_NOMOVE | SWP_NOZORDER);
+  RECT outer{};
+  GetWindowRect(handle(), &outer);
+  SetWindowPos(handle(), nullptr, 0, 0, outer.right - outer.left + 200,
+               outer.bottom - outer.top + 100, SWP_NOMOVE | SWP_NOZORDER);
   pump();
   EXPECT_GT(client_size(handle()).cx, inner.cx);
   EXPECT_GT(client_size(handle()).cy, inner.cy);
