@@ -29,6 +29,8 @@ std::map<std::string, std::string> snapshot_of(const std::filesystem::path& root
       entries[name] = "link to " + fs::read_symlink(it->path()).generic_string();
     } else if (it->is_directory()) {
       entries[name] = "folder";
+    } else if (!it->is_regular_file()) {
+      entries[name] = "neither a file nor a folder";  // a FIFO is never opened
     } else {
       std::ifstream file(it->path(), std::ios::binary);
       entries[name] = "file " + std::string(std::istreambuf_iterator<char>(file), {});
