@@ -33,7 +33,6 @@ class Runner {
 
   // From the journal's step to the end; undoes everything on a failure.
   Result<void> forward() {
-    if (m_journal.action == JournalAction::uninstall) return forward_removal();
     if (m_journal.step == JournalStep::swapping) {
       if (auto swapped = swap_every_livery(); !swapped) return revert(swapped.error());
       if (auto moved = advance(JournalStep::linking); !moved) return revert(moved.error());
@@ -47,7 +46,10 @@ class Runner {
         const auto pieces = split_recorded_reference(reference);
         if (!pieces) continue;
         if (auto aside = set_aside(m_liveries_dir, m_area, *pieces); !aside) {
-          return revert(aside.error());
+          if (m_journal.action == JournalAction::install) return revert(aside.error());
+          // A removal does not wait for the program that holds a file in the folder: it deletes
+          // it where it stands, as far as that goes.
+          remove_livery_dir(m_liveries_dir, reference);
         }
         tell(m_observe, "set aside " + reference);
       }
@@ -188,26 +190,6 @@ class Runner {
       state->erase(m_journal.key);
     }
     return write_state(m_liveries_dir, *state);
-  }
-
-  Result<void> forward_removal() {
-    if (m_journal.step == JournalStep::purging) {
-      for (const std::string& reference : m_journal.dropped) {
-        const auto pieces = split_recorded_reference(reference);
-        if (!pieces) continue;
-        // A folder that cannot be moved (a file held open in it) is deleted where it stands, as
-        // far as that goes: the removal does not wait for the program that holds it.
-        if (!set_aside(m_liveries_dir, m_area, *pieces)) {
-          remove_livery_dir(m_liveries_dir, reference);
-        }
-        tell(m_observe, "set aside " + reference);
-      }
-      if (auto recorded = write_record(); !recorded) return revert(recorded.error());
-      tell(m_observe, "state written");
-      (void)advance(JournalStep::recorded);
-    }
-    clean_up();
-    return {};
   }
 
   const Path& m_liveries_dir;
