@@ -81,5 +81,50 @@ INSTANTIATE_TEST_SUITE_P(Cases, FullDisk,
                                         .method = zip_writer::deflate}}}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// An aircraft folder that the player moved to another volume, behind a link: its liveries are
+// staged in an area of their own inside it, since a rename cannot cross volumes.
+const char* const other_volume_script = R"(
+set -e
+mount -t tmpfs -o size=64m tmpfs "$1"
+liveries="$2"
+mkdir -p "$1/A"
+cp -a "$liveries/A/." "$1/A/"
+rm -r "$liveries/A"
+ln -s "$1/A" "$liveries/A"
+"$3" install "$liveries" "$4" "$5" none
+printf "the player's extra texture" > "$liveries/A/One/mine.dds"
+"$3" install "$liveries" "$6" "$5" none
+cp -a "$1/A" "$7/A"
+)";
+
+TEST_F(StagedUpdate, AnAircraftFolderOnAnotherVolumeIsUpdatedThroughAnAreaOfItsOwn) {
+  const auto probe = testing::run_process("/usr/bin/unshare", {"-rm", "true"});
+  if (probe.status != 0) {
+    GTEST_SKIP() << "this system gives no user and mount namespace to mount a volume in: "
+                 << probe.err;
+  }
+  const fs::path volume = m_folder / "volume";
+  const fs::path out = m_folder / "out";
+  fs::create_directories(volume);
+  fs::create_directories(out);
+  const auto run = testing::run_process(
+      "/usr/bin/unshare",
+      {"-rm", "sh", "-c", other_volume_script, "sh", volume.string(), liveries().string(),
+       testing::built_program("tests/ornaway-paused-action").string(),
+       publish(1, version_one(), references_one).dump(), aliases().dump(),
+       publish(2, version_two(), references_two).dump(), out.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // What the aircraft folder on the other volume holds, as the update leaves it.
+  Snapshot expected;
+  for (const auto& [name, content] : updated_folders()) {
+    if (name.starts_with("A/")) expected[name.substr(2)] = content;
+  }
+  EXPECT_EQ(testing::snapshot_of(out / "A"), expected);
+  EXPECT_EQ(read_state(liveries()), updated_state());
+  EXPECT_TRUE(fs::is_symlink(liveries() / "A"));
+  expect_no_staging_left();
+}
+
 }  // namespace
 }  // namespace ornaway::core
