@@ -2,9 +2,11 @@
 
 #include "app/pack_info_decoder.h"
 #include "core/dcs_discovery.h"
+#include "core/install_cancel.h"
 #include "core/install_pack.h"
 #include "core/install_state.h"
 #include "core/open_url.h"
+#include "core/recovery.h"
 #include "core/server_queries.h"
 #include "core/uninstall.h"
 #include "platform/platform.h"
@@ -35,11 +37,12 @@ void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
     return installs;
   });
 
-  bridge.add_command<std::string>(
-      "get_installed", Runs::on_ui_thread, {"liveriesDir"},
-      [](const std::string& liveries_dir) -> Answer {
-        return core::to_json(core::read_state(platform::from_utf8(liveries_dir)));
-      });
+  bridge.add_command<std::string>("get_installed", Runs::on_ui_thread, {"liveriesDir"},
+                                  [](const std::string& liveries_dir) -> Answer {
+                                    const platform::Path folder = platform::from_utf8(liveries_dir);
+                                    core::recover_when_idle(folder);
+                                    return core::to_json(core::read_state(folder));
+                                  });
 
   bridge.add_command<std::string>("fetch_manifest", Runs::on_async_pool, {"baseUrl"},
                                   [](const std::string& base_url) -> TextAnswer {
@@ -81,6 +84,14 @@ void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
           return std::unexpected(installed.error());
         }
         return nullptr;
+      });
+
+  bridge.add_command<std::int64_t, std::string>(
+      "cancel_install", Runs::on_async_pool, {"packId", "liveriesDir"},
+      [](std::int64_t pack_id, const std::string& liveries_dir) -> Answer {
+        auto cancelled = core::cancel_install(pack_id, platform::from_utf8(liveries_dir));
+        if (!cancelled) return std::unexpected(std::move(cancelled.error()));
+        return *cancelled;
       });
 
   bridge.add_command<std::int64_t, std::string>(

@@ -1,21 +1,18 @@
 #pragma once
 
 // Where an archive entry lands below the Liveries folder, and whether it may be written there.
-// The launcher refuses an archive with a dangerous entry; the pack server refuses to publish one.
+// The launcher refuses an archive with a dangerous entry, or with one outside the pack's own
+// livery folders; the pack server refuses to publish either.
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/livery_reference.h"
+
 namespace ornaway {
-
-/// The start of the name of every file that the launcher keeps at the top of a Liveries folder
-/// (the state file, its temporary file and backups, the lock), in any letter case.
-inline constexpr std::string_view LAUNCHER_FILE_PREFIX = ".ornaway";
-
-/// The start of the short name ("ORNAWA~1.JSO") that Windows may give those files.
-inline constexpr std::string_view LAUNCHER_SHORT_NAME_PREFIX = "ornawa~";
 
 /// The pieces of an entry name between `/` or `\` separators, empty ones left out, without one
 /// leading "Liveries" folder (in any letter case): packs may hold their livery folders at the top
@@ -38,5 +35,12 @@ enum class EntryPathDanger {
 /// The first danger of `components` in the order of the enumeration, or nothing when every
 /// piece may be written.
 std::optional<EntryPathDanger> entry_path_danger(std::span<const std::string_view> components);
+
+/// Whether an entry of these `components` stays inside the livery folders that `liveries` (the
+/// pack's references, "Aircraft/LiveryName") name: a file below one of those folders, or a folder
+/// entry of one of them or of its aircraft folder alone, the names equal byte for byte.
+/// Anything else would land in the player's own folders or another pack's, unrecorded.
+bool lies_within_liveries(std::span<const std::string_view> components, bool is_folder,
+                          std::span<const std::string> liveries);
 
 }  // namespace ornaway

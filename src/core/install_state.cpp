@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/json.h"
+#include "core/file_replacement.h"
 
 namespace ornaway::core {
 
@@ -52,35 +53,16 @@ std::optional<InstalledPack> installed_pack(const Parsed& record) {
   return InstalledPack{name->get<std::string>(), *number, std::move(*references)};
 }
 
-// Writes `bytes` to `file` through a temporary file in the same folder, so that an interruption
-// leaves the old file or the new one, never a part of one. The temporary file is made anew: a
-// leftover of an interrupted write goes first, and a link planted at its name is removed as a
-// link, never written through.
-Result<void> replace_file(const Path& file, std::string_view bytes) {
-  Path temporary = file;
-  temporary += ".tmp";
-  if (platform::file_kind(temporary, platform::Links::do_not_follow) != platform::FileKind::none) {
-    (void)platform::remove_file(temporary);
-  }
-  auto output = platform::File::create_new(temporary);
-  if (!output) return std::unexpected(output.error());
-  auto written = [&]() -> Result<void> {
-    if (auto result = output->write_all(std::as_bytes(std::span(bytes))); !result) return result;
-    if (auto result = output->flush_to_disk(); !result) return result;
-    if (auto result = output->close(); !result) return result;
-    return platform::rename_replacing(temporary, file);
-  }();
-  if (!written) (void)platform::remove_file(temporary);
-  return written;
-}
-
 // Copies `bytes` to the first backup name that is free; an earlier backup is never replaced.
 Result<void> keep_backup(const Path& liveries_dir, std::string_view bytes) {
   constexpr int attempts = 1000;
   std::string last_error;
   for (int number = 0; number < attempts; ++number) {
     std::string name(STATE_BACKUP_FILE);
-    if (number > 0) name += "." + std::to_string(number);
+    if (number > 0) {
+      name += '.';
+      name += std::to_string(number);
+    }
     auto output = platform::File::create_new(liveries_dir / name);
     if (!output) {
       last_error = output.error();
@@ -102,7 +84,7 @@ Result<void> keep_backup(const Path& liveries_dir, std::string_view bytes) {
 Result<void> keep_unreadable_state(const Path& liveries_dir) {
   const Path file = state_path(liveries_dir);
   if (platform::file_kind(file, platform::Links::follow) == platform::FileKind::none) return {};
-  auto text = platform::read_file(file);
+  auto text = platform::read_file(file, LONGEST_STATE_FILE);
   if (!text) return std::unexpected(unreadable_state_text(file, text.error()));
   if (parse_state(*text)) return {};
   return keep_backup(liveries_dir, *text);
@@ -147,7 +129,7 @@ std::string format_state(const InstalledState& state) {
 }
 
 InstalledState read_state(const Path& liveries_dir) {
-  auto text = platform::read_file(state_path(liveries_dir));
+  auto text = platform::read_file(state_path(liveries_dir), LONGEST_STATE_FILE);
   if (!text) return {};
   return parse_state(*text).value_or(InstalledState{});
 }
@@ -156,7 +138,7 @@ Result<InstalledState> read_state_for_change(const Path& liveries_dir) {
   const Path file = state_path(liveries_dir);
   // A missing file, or a link that leads nowhere, holds no record.
   if (platform::file_kind(file, platform::Links::follow) == platform::FileKind::none) return {};
-  auto text = platform::read_file(file);
+  auto text = platform::read_file(file, LONGEST_STATE_FILE);
   if (!text) return std::unexpected(unreadable_state_text(file, text.error()));
   return parse_state(*text).value_or(InstalledState{});
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/sha256.h"
+#include "net/validator.h"
 
 namespace ornaway::core {
 
@@ -52,13 +53,18 @@ class Attempt {
  public:
   enum class Outcome { finished, restart, failed };
 
-  Attempt(const PackInfo& pack, TemporaryArchive& archive, const ProgressReport& report_progress)
-      : m_pack(pack), m_archive(archive), m_report_progress(report_progress) {}
+  Attempt(const PackInfo& pack, TemporaryArchive& archive, const ProgressReport& report_progress,
+          const ArrivalReport& report_arrival)
+      : m_pack(pack),
+        m_archive(archive),
+        m_report_progress(report_progress),
+        m_report_arrival(report_arrival) {}
 
   /// Runs the request; the digest is in digest() once finished, the text in failure() once failed.
   Outcome run(const KeptPart* resume, const DownloadOptions& options) {
     net::Options request;
     request.stall_limit = options.stall_limit;
+    request.cancel = options.cancel;
     if (resume) {
       m_digest = digest_of_part(m_archive.file(), resume->size);
       if (m_digest) {
@@ -87,6 +93,9 @@ class Attempt {
         case net::FailureStage::stopped:
           m_failure = received.error().text;
           break;
+        case net::FailureStage::cancelled:
+          m_failure = std::string(CANCELLED_TEXT);
+          break;
       }
       return Outcome::failed;
     }
@@ -98,6 +107,11 @@ class Attempt {
   }
 
   std::string digest() { return m_digest->finish(); }
+  /// Whether the body continued a kept part that no validator guarded: only the digest can tell
+  /// whether the server's file is still the one the part came from.
+  bool continued_unguarded() const {
+    return m_continued && m_resume && m_resume->validator.empty();
+  }
   std::string failure() { return std::move(*m_failure); }
 
  private:
@@ -115,6 +129,7 @@ class Attempt {
         m_restart = true;
         return false;
       }
+      m_continued = true;
       m_downloaded = m_resume->size;
       m_total = head.content_length ? saturating_add(m_downloaded, *head.content_length)
                                     : m_pack.size_bytes;
@@ -128,10 +143,11 @@ class Attempt {
       m_downloaded = 0;
       m_total = head.content_length.value_or(m_pack.size_bytes);
       if (auto started = m_archive.start_empty(); !started) return fail(started.error(), false);
-      m_archive.remember_source(m_pack.url, !head.etag.empty() ? head.etag : head.last_modified);
+      m_archive.remember_source(m_pack.url, net::range_validator(head));
     }
     m_longest = saturating_add(saturating_add(m_total, m_total / 2), DOWNLOAD_SLACK);
     m_started = true;
+    if (m_report_arrival) m_report_arrival(m_archive, m_downloaded);
     return true;
   }
 
@@ -146,6 +162,7 @@ class Attempt {
       return fail(written.error(), true);
     }
     m_downloaded += chunk.size();
+    if (m_report_arrival) m_report_arrival(m_archive, m_downloaded);
     if (m_downloaded - m_last_report > DOWNLOAD_REPORT_STEP || m_downloaded == m_total) {
       m_report_progress("download", m_downloaded, m_total);
       m_last_report = m_downloaded;
@@ -163,12 +180,14 @@ class Attempt {
   const PackInfo& m_pack;
   TemporaryArchive& m_archive;
   const ProgressReport& m_report_progress;
+  const ArrivalReport& m_report_arrival;
   std::optional<KeptPart> m_resume;
   std::optional<Sha256> m_digest;
   std::optional<std::string> m_failure;
   bool m_discard = false;
   bool m_restart = false;
   bool m_started = false;
+  bool m_continued = false;
   std::uint64_t m_total = 0;
   std::uint64_t m_longest = 0;
   std::uint64_t m_downloaded = 0;
@@ -184,7 +203,7 @@ Result<TemporaryArchive> download_pack(const PackInfo& pack, const ProgressRepor
   const KeptPart* resume = kept && kept->url == pack.url ? &*kept : nullptr;
   // A second request only when the first, for the rest of a kept part, could not be used.
   for (int round = 0; round < 2; ++round) {
-    Attempt attempt(pack, archive, report_progress);
+    Attempt attempt(pack, archive, report_progress, options.report_arrival);
     switch (attempt.run(round == 0 ? resume : nullptr, options)) {
       case Attempt::Outcome::restart:
         continue;
@@ -194,6 +213,8 @@ Result<TemporaryArchive> download_pack(const PackInfo& pack, const ProgressRepor
         break;
     }
     if (!digest_matches(attempt.digest(), pack.sha256)) {
+      // The server's file changed under a part that nothing guarded: once more from the start.
+      if (round == 0 && attempt.continued_unguarded()) continue;
       archive.remove();
       return std::unexpected(std::string(DIGEST_MISMATCH_TEXT));
     }

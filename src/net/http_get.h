@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -28,9 +29,10 @@ struct ResponseHead {
 std::string status_text(long status);
 
 enum class FailureStage {
-  request,  // no response was obtained
-  body,     // the body broke off
-  stopped,  // a callback asked to stop
+  request,    // no response was obtained
+  body,       // the body broke off
+  stopped,    // a callback asked to stop
+  cancelled,  // Options::cancel was set
 };
 
 struct Failure {
@@ -62,8 +64,13 @@ struct Options {
   /// Asks for the body from this offset on ("Range: bytes=N-").
   std::optional<std::uint64_t> range_from;
   /// Sent as If-Range with the range: the server answers the whole body when its file no longer
-  /// has this validator (an entity tag, or a Last-Modified date).
+  /// has this validator (a strong entity tag, or an HTTP date). Anything else is never sent
+  /// (net/validator.h): it would carry the server's text into a header of the request.
   std::string if_range;
+  /// Set from any thread to end the transfer: `get` then fails with FailureStage::cancelled,
+  /// within a tenth of a second with libcurl whatever the server does; with WinHTTP once the
+  /// server's next piece arrives, or at the stall limit from a silent server.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // One GET with a fresh client: redirects followed (limit 10), the system's proxy settings,

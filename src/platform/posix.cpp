@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +152,8 @@ std::string error_text(int code) {
 
 int invalid_input_error() { return EINVAL; }
 
+int too_large_error() { return EFBIG; }
+
 std::optional<Path> profile_folder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return Path(home);
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -278,6 +281,30 @@ Result<void> rename_replacing(const Path& from, const Path& to) {
   return {};
 }
 
+Result<void> rename_new(const Path& from, const Path& to) {
+  if (holds_nul(from) || holds_nul(to)) return cut_path_failure();
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL) return last_failure();
+  // A file system without the flag: the check and the rename are two steps there.
+  struct stat status {};
+  if (lstat(to.c_str(), &status) == 0) return failure(EEXIST);
+  if (rename(from.c_str(), to.c_str()) != 0) return last_failure();
+  return {};
+}
+
+Result<void> create_hard_link(const Path& existing, const Path& link) {
+  if (holds_nul(existing) || holds_nul(link)) return cut_path_failure();
+  if (linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), 0) != 0) return last_failure();
+  return {};
+}
+
+Result<std::uint64_t> free_space(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
+  struct statvfs volume {};
+  if (statvfs(path.c_str(), &volume) != 0) return last_failure();
+  return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+}
+
 Result<void> exchange_paths(const Path& first, const Path& second) {
   if (holds_nul(first) || holds_nul(second)) return cut_path_failure();
   if (renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
@@ -317,9 +344,14 @@ File::~File() {
 
 Result<File> File::open_for_reading(const Path& path) {
   if (holds_nul(path)) return cut_path_failure();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_failure();
-  return File(fd);
+  // O_NONBLOCK: opening a FIFO would wait for a writer; it changes nothing for a regular file.
+  File file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.m_handle < 0) return last_failure();
+  struct stat status {};
+  if (fstat(static_cast<int>(file.m_handle), &status) != 0) return last_failure();
+  if (S_ISDIR(status.st_mode)) return failure(EISDIR);
+  if (!S_ISREG(status.st_mode)) return failure(EINVAL);
+  return file;
 }
 
 Result<File> File::create(const Path& path) {
@@ -339,6 +371,19 @@ Result<File> File::create_new(const Path& path) {
 Result<File> File::open_or_create(const Path& path) {
   if (holds_nul(path)) return cut_path_failure();
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return last_failure();
+  return File(fd);
+}
+
+Result<File> File::open_for_locking(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
+  constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | flags, 0666);
+  if (fd < 0 && errno == EACCES) {
+    // flock takes a lock through a descriptor opened for reading alone.
+    fd = open(path.c_str(), O_RDONLY | flags);
+    if (fd < 0 && errno == ENOENT) errno = EACCES;  // it could not be created in the first place
+  }
   if (fd < 0) return last_failure();
   return File(fd);
 }

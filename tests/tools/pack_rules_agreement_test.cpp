@@ -51,7 +51,10 @@ Verdict server_verdict_on_entry(const fs::path& archive) {
   const auto entries = pack_server::read_archive_entries(archive);
   EXPECT_TRUE(entries) << entries.error();
   if (!entries) return Verdict::refused;
-  return pack_server::pack_archive_problem(*entries, {}) ? Verdict::refused : Verdict::accepted;
+  for (const auto& entry : *entries) {
+    if (pack_server::entry_name_problem(entry.name)) return Verdict::refused;
+  }
+  return Verdict::accepted;
 }
 
 TEST(PackRulesAgreement, OnArchiveEntryNames) {
@@ -106,6 +109,54 @@ TEST(PackRulesAgreement, OnArchiveEntryNames) {
   }
 }
 
+// --- Entries against the pack's own livery folders: the launcher's check of each entry of a pack
+// with these references, and the server's check of the pack.
+
+TEST(PackRulesAgreement, OnEntriesOutsideThePacksLiveryFolders) {
+  const std::vector<std::string> liveries = {"F-16C_50/Tiger", "A-10C/Hog"};
+  struct Case {
+    std::string name;
+    bool is_folder;
+    Verdict verdict;
+  };
+  const auto ok = Verdict::accepted;
+  const auto no = Verdict::refused;
+  const std::vector<Case> cases = {
+      {"F-16C_50/Tiger/a.dds", false, ok},
+      {"Liveries/A-10C/Hog/Sub/b.dds", false, ok},
+      {"F-16C_50\\Tiger\\c.dds", false, ok},
+      {"F-16C_50/Tiger/", true, ok},
+      {"F-16C_50/", true, ok},
+      {"F-16C_50/Tiger/Deep/", true, ok},
+      {"Liveries/", true, ok},
+      {"F-16C_50/Lion/a.dds", false, no},
+      {"F-16C_50/Lion/", true, no},
+      {"F-16C_50/readme.txt", false, no},
+      {"F-16C_50/Tiger", false, no},
+      {"readme.txt", false, no},
+      {"A-10C/Tiger/a.dds", false, no},
+      {"f-16c_50/tiger/a.dds", false, no},
+      {"F-16C_50/Tiger /a.dds", false, no},
+      {"Other/", true, no},
+      {"Liveries/Liveries/F-16C_50/Tiger/a.dds", false, no},
+  };
+  const core::ExtractionTarget target{.root = [](std::string_view) { return fs::path(); },
+                                      .liveries = liveries};
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const auto checked = core::checked_entry_path(entry.name, entry.is_folder, target);
+    if (!checked) {
+      EXPECT_TRUE(checked.error().starts_with(core::ENTRY_OUTSIDE_PACK_TEXT)) << checked.error();
+    }
+    EXPECT_EQ(checked ? ok : no, entry.verdict);
+    const std::vector<pack_server::ArchiveEntry> entries = {
+        {"F-16C_50/Tiger/description.lua", false},
+        {"A-10C/Hog/description.lua", false},
+        {entry.name, entry.is_folder}};
+    EXPECT_EQ(pack_server::pack_archive_problem(entries, liveries) ? no : ok, entry.verdict);
+  }
+}
+
 // --- Folder names: alias names as they are, and each half of a livery reference.
 
 struct FolderNameCase {
@@ -120,7 +171,8 @@ const std::vector<FolderNameCase>& folder_name_cases() {
       {".hidden", Verdict::accepted},
       {"..x", Verdict::accepted},
       {"caf\xC3\xA9\xC2\xA0", Verdict::accepted},
-      {"ORNAWA~1.JSO", Verdict::accepted},
+      {"ORNAWAY", Verdict::accepted},
+      {"x.ornaway.json", Verdict::accepted},
       {"", Verdict::refused},
       {".", Verdict::refused},
       {"..", Verdict::refused},
@@ -135,6 +187,12 @@ const std::vector<FolderNameCase>& folder_name_cases() {
       {"a\x7F", Verdict::refused},
       {"a\xC2\x85", Verdict::refused},
       {"\xC2\x9F", Verdict::refused},
+      {".ornaway.json", Verdict::refused},
+      {".ornaway.json.tmp", Verdict::refused},
+      {".ORNAWAY.lock", Verdict::refused},
+      {".ornaway", Verdict::refused},
+      {"ORNAWA~1.JSO", Verdict::refused},
+      {"ornawa~2", Verdict::refused},
   };
   return cases;
 }
@@ -147,7 +205,8 @@ Verdict server_verdict_on_reference(const std::string& reference) {
   const std::vector<std::string> liveries = {reference};
   const auto problem = pack_server::pack_archive_problem({}, liveries);
   EXPECT_TRUE(problem);
-  return problem && problem->ends_with("is not of the form Aircraft/LiveryName")
+  return problem && (problem->ends_with("is not of the form Aircraft/LiveryName") ||
+                     problem->ends_with("takes the name of the launcher's own files"))
              ? Verdict::refused
              : Verdict::accepted;
 }

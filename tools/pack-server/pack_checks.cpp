@@ -57,10 +57,23 @@ std::optional<std::string> pack_archive_problem(std::span<const ArchiveEntry> en
   }
   for (const std::string& reference : liveries) {
     if (!split_reference(reference)) {
+      const auto slash = reference.find('/');
+      if (is_launcher_file_name(reference) ||
+          (slash != std::string::npos && is_launcher_file_name(reference.substr(slash + 1)))) {
+        return "livery \"" + printable(reference) + "\" takes the name of the launcher's own files";
+      }
       return "livery \"" + printable(reference) + "\" is not of the form Aircraft/LiveryName";
     }
     if (!folders.contains(reference)) {
       return "livery \"" + reference + "\" names no folder of the archive";
+    }
+  }
+  // The launcher passes over a name with nothing left, and refuses an archive with an entry
+  // outside the pack's livery folders.
+  for (const ArchiveEntry& entry : entries) {
+    const auto components = entry_path_components(entry.name);
+    if (!components.empty() && !lies_within_liveries(components, entry.is_folder, liveries)) {
+      return "entry \"" + printable(entry.name) + "\" lies outside the pack's livery folders";
     }
   }
   return std::nullopt;
