@@ -169,9 +169,9 @@ def check(target, paths):
                 if other is source or name not in other.unqualified:
                     continue
                 # A type or alias of the same name as one the other file sees is a compiler error
-                # unless both are the same; two variables of one name are an error too. Two
-                # functions of one name are overloads, which the compiler accepts.
-                if kind == "type" or (kind == "variable" and name in other.local_names):
+                # unless both are the same. Two functions of one name are overloads, which the
+                # compiler accepts; two variables are a redefinition, said here with the rest.
+                if kind == "type":
                     continue
                 problems.append(
                     f"{source.path}: its file-local '{name}' would be seen by {other.path}, "
