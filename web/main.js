@@ -311,6 +311,16 @@ async function installPack(id) {
     liveries: pack.liveries,
     size_bytes: pack.size_bytes,
   };
+  // The pack's index, when the server publishes one, lets the core fetch only what changed; a
+  // mistyped one is left out, and the core downloads the whole archive as it always has.
+  if (typeof pack.index_url === 'string' && typeof pack.index_sha256 === 'string' &&
+      Number.isSafeInteger(pack.index_size_bytes) && pack.index_size_bytes >= 0) {
+    Object.assign(info, {
+      index_url: pack.index_url,
+      index_sha256: pack.index_sha256,
+      index_size_bytes: pack.index_size_bytes,
+    });
+  }
   const aliases = variantsOn ? manifest.aircraft_aliases || [] : [];
   try {
     await invoke('install_pack', { pack: info, liveriesDir, aliases });
