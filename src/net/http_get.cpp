@@ -221,24 +221,46 @@ std::expected<void, Failure> classify(CURLcode code, Transfer& transfer, BodyFau
 
 }  // namespace
 
+// The handle stays between requests: its connection cache is what lets a later request go on
+// the connection of an earlier one.
+struct Client::State {
+  std::unique_ptr<CURL, EasyDeleter> curl;
+};
+
+Client::Client() : m_state(std::make_unique<State>()) {}
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
 std::expected<void, Failure> get(const std::string& url, const Handlers& handlers,
                                  BodyFault body_fault, const Options& options) {
+  return Client().get(url, handlers, body_fault, options);
+}
+
+std::expected<void, Failure> Client::get(const std::string& url, const Handlers& handlers,
+                                         BodyFault body_fault, const Options& options) {
   auto address = request_url(url);
   if (!address) return std::unexpected(Failure{FailureStage::request, std::move(address.error())});
   if (!curl_ready()) return request_failure("error sending request", *address);
-  const std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  if (!curl) return request_failure("error sending request", *address);
+  if (m_state->curl) {
+    // Every option back to its default; the connections stay.
+    curl_easy_reset(m_state->curl.get());
+  } else {
+    m_state->curl.reset(curl_easy_init());
+  }
+  if (!m_state->curl) return request_failure("error sending request", *address);
 
   Transfer transfer;
-  transfer.curl = curl.get();
+  transfer.curl = m_state->curl.get();
   transfer.handlers = &handlers;
   transfer.last_url = *address;
   transfer.stall_limit = options.stall_limit;
-  CURL* handle = curl.get();
+  CURL* handle = m_state->curl.get();
   std::unique_ptr<curl_slist, HeaderListDeleter> extra_headers;
   std::string range;
   if (options.range_from) {
     range = std::to_string(*options.range_from) + "-";
+    if (options.range_last) range += std::to_string(*options.range_last);
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
     if (!options.if_range.empty()) {
       const std::string line = "If-Range: " + options.if_range;

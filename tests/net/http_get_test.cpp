@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include "net/fetch_outcome.h"
 #include "support/local_http_server.h"
@@ -118,6 +120,87 @@ TEST(HttpGet, AsksForARangeGuardedByAValidatorAndReportsTheAnswersValidators) {
   EXPECT_EQ(rest.heads.at(0).content_range, "bytes 60-99/100");
   EXPECT_EQ(rest.heads.at(0).content_length, 40u);
   EXPECT_EQ(rest.body(), pattern(100).substr(60));
+
+  Outcome closed;
+  net::Options from_60_to_79 = from_60;
+  from_60_to_79.range_last = 79;
+  closed.result = net::get(server.base_url() + "/file",
+                           {[&](const net::ResponseHead& head) {
+                              closed.heads.push_back(head);
+                              return true;
+                            },
+                            [&](std::span<const char> chunk) {
+                              closed.chunks.emplace_back(chunk.begin(), chunk.end());
+                              return true;
+                            }},
+                           BodyFault::decode, from_60_to_79);
+  ASSERT_TRUE(closed.result.has_value());
+  EXPECT_EQ(range, "bytes=60-79");
+  EXPECT_EQ(closed.heads.at(0).status, 206);
+  EXPECT_EQ(closed.heads.at(0).content_range, "bytes 60-79/100");
+  EXPECT_EQ(closed.body(), pattern(100).substr(60, 20));
+}
+
+TEST(HttpGet, AClientSendsItsRequestsOnOneConnectionAndEachAsIfItWereAlone) {
+  struct Seen {
+    int port;
+    std::string range;
+    std::string if_range;
+  };
+  std::mutex mutex;
+  std::vector<Seen> seen;
+  LocalHttpServer server([&](httplib::Server& routes) {
+    routes.Get("/file", [&](const httplib::Request& request, httplib::Response& response) {
+      const std::lock_guard lock(mutex);
+      seen.push_back({request.remote_port, request.get_header_value("Range"),
+                      request.get_header_value("If-Range")});
+      response.set_header("ETag", "\"v1\"");
+      response.set_content(pattern(1000), "application/zip");
+    });
+  });
+  const auto ranged = [](std::uint64_t first, std::uint64_t last, std::string if_range) {
+    net::Options options;
+    options.range_from = first;
+    options.range_last = last;
+    options.if_range = std::move(if_range);
+    return options;
+  };
+  net::Client client;
+  std::vector<std::string> bodies;
+  const auto get = [&](const net::Options& options, bool read_body = true) {
+    std::string body;
+    const auto result = client.get(server.base_url() + "/file",
+                                   {[&](const net::ResponseHead&) { return read_body; },
+                                    [&](std::span<const char> chunk) {
+                                      return body.append(chunk.begin(), chunk.end()), true;
+                                    }},
+                                   BodyFault::decode, options);
+    EXPECT_TRUE(result.has_value()) << result.error().text;
+    bodies.push_back(body);
+  };
+  get(ranged(0, 9, "\"v1\""));
+  get(ranged(500, 599, "\"v1\""));
+  get({});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(bodies, (std::vector<std::string>{pattern(1000).substr(0, 10),
+                                              pattern(1000).substr(500, 100), pattern(1000)}));
+  EXPECT_EQ(seen[1].port, seen[0].port) << "the second request came on another connection";
+  EXPECT_EQ(seen[2].port, seen[0].port) << "the third request came on another connection";
+  EXPECT_EQ(seen[1].range, "bytes=500-599");
+  EXPECT_EQ(seen[2].range, "") << "a request carries nothing of the one before";
+  EXPECT_EQ(seen[2].if_range, "");
+
+  // A request whose body is refused leaves the client ready for the next one.
+  get(ranged(0, 99, ""), false);
+  get(ranged(10, 19, ""));
+  EXPECT_EQ(bodies.back(), pattern(1000).substr(10, 10));
+
+  // Separate requests each come on a connection of their own.
+  seen.clear();
+  EXPECT_TRUE(net::get(server.base_url() + "/file", {}).has_value());
+  EXPECT_TRUE(net::get(server.base_url() + "/file", {}).has_value());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NE(seen[0].port, seen[1].port);
 }
 
 TEST(HttpGet, StopsWithTheTextOfAnExceptionThrownByACallback) {

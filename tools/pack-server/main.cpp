@@ -153,6 +153,9 @@ int main(int argc, char** argv) {
   if (!options) return usage(error);
 
   httplib::Server server;
+  // An update asks for the entries that changed one range after another on one connection:
+  // cpp-httplib would close it after five requests.
+  server.set_keep_alive_max_count(1000);
   const int port = options->port == 0
                        ? server.bind_to_any_port(options->host)
                        : (server.bind_to_port(options->host, options->port) ? options->port : -1);
