@@ -12,6 +12,7 @@
 
 #include "net/fetch_outcome.h"
 #include "support/local_http_server.h"
+#include "support/system_texts.h"
 #include "support/temporary_folder.h"
 
 namespace ornaway::testing {
@@ -194,13 +195,25 @@ TEST(HttpGet, AClientSendsItsRequestsOnOneConnectionAndEachAsIfItWereAlone) {
   get(ranged(0, 99, ""), false);
   get(ranged(10, 19, ""));
   EXPECT_EQ(bodies.back(), pattern(1000).substr(10, 10));
+}
 
-  // Separate requests each come on a connection of their own.
-  seen.clear();
+TEST(HttpGet, SeparateRequestsEachComeOnAConnectionOfTheirOwn) {
+  if (on_windows()) {
+    GTEST_SKIP() << "WinHTTP may hand a connection from one session to the next (Wine does)";
+  }
+  std::mutex mutex;
+  std::vector<int> ports;
+  LocalHttpServer server([&](httplib::Server& routes) {
+    routes.Get("/file", [&](const httplib::Request& request, httplib::Response& response) {
+      const std::lock_guard lock(mutex);
+      ports.push_back(request.remote_port);
+      response.set_content(pattern(100), "application/zip");
+    });
+  });
   EXPECT_TRUE(net::get(server.base_url() + "/file", {}).has_value());
   EXPECT_TRUE(net::get(server.base_url() + "/file", {}).has_value());
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_NE(seen[0].port, seen[1].port);
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_NE(ports[0], ports[1]);
 }
 
 TEST(HttpGet, StopsWithTheTextOfAnExceptionThrownByACallback) {
