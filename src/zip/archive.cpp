@@ -55,15 +55,18 @@ Result<std::size_t> Entry::read(std::span<std::byte> buffer) {
   return *count;
 }
 
-Result<Archive> Archive::open(platform::File file) {
-  auto file_size = file.size();
-  if (!file_size) return io_error(file_size.error());
-  auto location = locate_central_directory(file, *file_size);
+Result<Archive> Archive::open(std::unique_ptr<Source> source) {
+  auto location = locate_central_directory(*source);
   if (!location) return std::unexpected(location.error());
-  auto records = read_central_directory(file, *location);
+  auto records = read_central_directory(*source, *location);
   if (!records) return std::unexpected(records.error());
-  return Archive(std::make_unique<platform::File>(std::move(file)), location->offset,
-                 std::move(*records));
+  return Archive(std::move(source), location->offset, std::move(*records));
+}
+
+Result<Archive> Archive::open(platform::File file) {
+  auto source = FileSource::open(std::move(file));
+  if (!source) return io_error(source.error());
+  return open(std::make_unique<FileSource>(std::move(*source)));
 }
 
 Result<Entry> Archive::entry(std::size_t index) {
@@ -84,7 +87,7 @@ Result<Entry> Archive::entry(std::size_t index) {
     return invalid("Invalid local file header");
   }
   std::array<std::byte, local_header_size> header;
-  auto read = m_file->read_at(record.local_header_offset, header);
+  auto read = m_source->read_at(record.local_header_offset, header);
   if (!read) return io_error(read.error());
   if (*read != header.size() || read_u32(header, 0) != local_header_signature) {
     return invalid("Invalid local file header");
@@ -98,7 +101,7 @@ Result<Entry> Archive::entry(std::size_t index) {
   }
 
   return Entry(record.name, method, record.uncompressed_size, record.crc32,
-               CompressedInput(*m_file, data_offset, record.compressed_size));
+               CompressedInput(*m_source, data_offset, record.compressed_size));
 }
 
 }  // namespace ornaway::zip

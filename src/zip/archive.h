@@ -1,8 +1,8 @@
 #pragma once
 
-// A ZIP archive read from an open file: single disk, ZIP64 accepted, entries in central
-// directory order. Nothing is held whole in memory: the central directory's records are, the
-// entries' data is streamed.
+// A ZIP archive read from a source of its bytes (an open file, say): single disk, ZIP64 accepted,
+// entries in central directory order. Nothing is held whole in memory: the central directory's
+// records are, the entries' data is streamed.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +16,12 @@
 #include "zip/central_directory.h"
 #include "zip/decoder.h"
 #include "zip/result.h"
+#include "zip/source.h"
 
 namespace ornaway::zip {
 
 /// One entry opened for reading: its name and a stream of its decompressed bytes. Reads through
-/// its archive's file; the archive must outlive it.
+/// its archive's source; the archive must outlive it.
 class Entry {
  public:
   /// The name as UTF-8 text, separators as stored (`/` or `\`).
@@ -62,6 +63,8 @@ class Entry {
 
 class Archive {
  public:
+  /// Reads the end records and the central directory of `source`.
+  static Result<Archive> open(std::unique_ptr<Source> source);
   /// Reads the end records and the central directory of `file`.
   static Result<Archive> open(platform::File file);
 
@@ -72,14 +75,14 @@ class Archive {
   Result<Entry> entry(std::size_t index);
 
  private:
-  Archive(std::unique_ptr<platform::File> file, std::uint64_t directory_offset,
+  Archive(std::unique_ptr<Source> source, std::uint64_t directory_offset,
           std::vector<EntryRecord> records)
-      : m_file(std::move(file)),
+      : m_source(std::move(source)),
         m_directory_offset(directory_offset),
         m_records(std::move(records)) {}
 
   // On the heap so that entries keep a valid reference when the archive is moved.
-  std::unique_ptr<platform::File> m_file;
+  std::unique_ptr<Source> m_source;
   std::uint64_t m_directory_offset;
   std::vector<EntryRecord> m_records;
 };

@@ -22,8 +22,8 @@ std::unexpected<std::string> damaged() { return invalid("damaged central directo
 // Reads a byte range of the file front to back through a buffer of a fixed size.
 class SequentialReader {
  public:
-  SequentialReader(platform::File& file, std::uint64_t offset, std::uint64_t size)
-      : m_file(file), m_offset(offset), m_left(size) {}
+  SequentialReader(Source& source, std::uint64_t offset, std::uint64_t size)
+      : m_source(source), m_offset(offset), m_left(size) {}
 
   // The next `count` bytes, valid until the next call; empty when the range ends first.
   Result<std::span<const std::byte>> take(std::size_t count) {
@@ -37,7 +37,7 @@ class SequentialReader {
       const std::size_t wanted = static_cast<std::size_t>(
           std::min<std::uint64_t>(m_left, std::max<std::size_t>(count, buffer_size) - m_end));
       if (m_buffer.size() < m_end + wanted) m_buffer.resize(m_end + wanted);
-      auto read = m_file.read_at(m_offset, std::span(m_buffer).subspan(m_end, wanted));
+      auto read = m_source.read_at(m_offset, std::span(m_buffer).subspan(m_end, wanted));
       if (!read) return io_error(read.error());
       if (*read != wanted) return invalid("archive file ends inside the central directory");
       m_offset += wanted;
@@ -51,7 +51,7 @@ class SequentialReader {
 
  private:
   static constexpr std::size_t buffer_size = 64 * 1024;
-  platform::File& m_file;
+  Source& m_source;
   std::uint64_t m_offset;
   std::uint64_t m_left;
   std::vector<std::byte> m_buffer;
@@ -97,9 +97,9 @@ Result<void> apply_zip64_extra(EntryRecord& record, std::span<const std::byte> e
 
 }  // namespace
 
-Result<std::vector<EntryRecord>> read_central_directory(platform::File& file,
+Result<std::vector<EntryRecord>> read_central_directory(Source& source,
                                                         const DirectoryLocation& location) {
-  SequentialReader reader(file, location.offset, location.size);
+  SequentialReader reader(source, location.offset, location.size);
   std::vector<EntryRecord> records;
   // The count was checked against the directory's size, which the file holds.
   records.reserve(location.entry_count);

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "zip/end_record.h"
 #include "zip/result.h"
 
@@ -28,7 +27,7 @@ inline constexpr std::uint16_t utf8_name = 1u << 11;
 }  // namespace flags
 
 /// Every header of the central directory, in order.
-Result<std::vector<EntryRecord>> read_central_directory(platform::File& file,
+Result<std::vector<EntryRecord>> read_central_directory(Source& source,
                                                         const DirectoryLocation& location);
 
 }  // namespace ornaway::zip

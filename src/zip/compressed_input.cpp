@@ -11,16 +11,16 @@ constexpr std::size_t chunk_size = 256 * 1024;
 
 }  // namespace
 
-CompressedInput::CompressedInput(platform::File& file, std::uint64_t offset, std::uint64_t size)
-    : m_file(&file), m_offset(offset), m_left_in_file(size) {}
+CompressedInput::CompressedInput(Source& source, std::uint64_t offset, std::uint64_t size)
+    : m_source(&source), m_offset(offset), m_left_in_file(size) {}
 
-Result<std::size_t> CompressedInput::read_from_file(std::span<std::byte> output) {
+Result<std::size_t> CompressedInput::read_from_source(std::span<std::byte> output) {
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(output.size(), m_left_in_file));
   if (wanted == 0) return 0;
-  auto count = m_file->read_at(m_offset, output.first(wanted));
+  auto count = m_source->read_at(m_offset, output.first(wanted));
   if (!count) return io_error(count.error());
-  // The entry's range was checked against the file's size when it was opened.
+  // The entry's range was checked against the archive's size when it was opened.
   if (*count == 0) return invalid("archive file ends inside an entry's data");
   m_offset += *count;
   m_left_in_file -= *count;
@@ -32,7 +32,7 @@ Result<std::span<const std::byte>> CompressedInput::available() {
     m_begin = m_end = 0;
     if (m_left_in_file == 0) return std::span<const std::byte>();
     if (!m_buffer) m_buffer = std::make_unique_for_overwrite<std::byte[]>(chunk_size);
-    auto count = read_from_file(std::span(m_buffer.get(), chunk_size));
+    auto count = read_from_source(std::span(m_buffer.get(), chunk_size));
     if (!count) return std::unexpected(count.error());
     m_end = *count;
   }
@@ -46,7 +46,7 @@ Result<std::size_t> CompressedInput::read(std::span<std::byte> output) {
     m_begin += count;
     return count;
   }
-  return read_from_file(output);
+  return read_from_source(output);
 }
 
 }  // namespace ornaway::zip

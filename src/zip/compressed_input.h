@@ -5,16 +5,16 @@
 #include <memory>
 #include <span>
 
-#include "platform/platform.h"
 #include "zip/result.h"
+#include "zip/source.h"
 
 namespace ornaway::zip {
 
-/// The compressed bytes of one entry, read from the archive file in chunks of a fixed size.
-/// Borrows the file: the archive that owns it must outlive this object.
+/// The compressed bytes of one entry, read from the archive's source in chunks of a fixed size.
+/// Borrows the source: the archive that owns it must outlive this object.
 class CompressedInput {
  public:
-  CompressedInput(platform::File& file, std::uint64_t offset, std::uint64_t size);
+  CompressedInput(Source& source, std::uint64_t offset, std::uint64_t size);
 
   /// The bytes not consumed yet, reading the next chunk when none are buffered; empty only when
   /// every byte of the entry's data has been consumed.
@@ -27,9 +27,9 @@ class CompressedInput {
   std::uint64_t remaining() const { return m_left_in_file + (m_end - m_begin); }
 
  private:
-  Result<std::size_t> read_from_file(std::span<std::byte> output);
+  Result<std::size_t> read_from_source(std::span<std::byte> output);
 
-  platform::File* m_file;
+  Source* m_source;
   std::uint64_t m_offset;
   std::uint64_t m_left_in_file;
   std::unique_ptr<std::byte[]> m_buffer;

@@ -20,19 +20,19 @@ constexpr std::size_t max_comment_size = 0xFFFF;
 constexpr std::size_t directory_header_size = 46;
 
 // Reads exactly `buffer.size()` bytes at `offset`; false when the file ends first.
-Result<bool> read_exactly(platform::File& file, std::uint64_t offset, std::span<std::byte> buffer) {
-  auto count = file.read_at(offset, buffer);
+Result<bool> read_exactly(Source& source, std::uint64_t offset, std::span<std::byte> buffer) {
+  auto count = source.read_at(offset, buffer);
   if (!count) return io_error(count.error());
   return *count == buffer.size();
 }
 
 // The offset of the end record: the last signature whose record and comment fit in the file.
-Result<std::uint64_t> find_end_record(platform::File& file, std::uint64_t file_size) {
+Result<std::uint64_t> find_end_record(Source& source, std::uint64_t file_size) {
   if (file_size < end_size) return invalid("Could not find EOCD");
   const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, end_size + max_comment_size);
   const std::uint64_t tail_offset = file_size - tail_size;
   std::vector<std::byte> tail(tail_size);
-  auto complete = read_exactly(file, tail_offset, tail);
+  auto complete = read_exactly(source, tail_offset, tail);
   if (!complete) return std::unexpected(complete.error());
   if (!*complete) return invalid("Could not find EOCD");
   for (std::size_t at = tail.size() - end_size + 1; at-- > 0;) {
@@ -45,11 +45,12 @@ Result<std::uint64_t> find_end_record(platform::File& file, std::uint64_t file_s
 
 }  // namespace
 
-Result<DirectoryLocation> locate_central_directory(platform::File& file, std::uint64_t file_size) {
-  auto end_offset = find_end_record(file, file_size);
+Result<DirectoryLocation> locate_central_directory(Source& source) {
+  auto end_offset = find_end_record(source, source.size());
   if (!end_offset) return std::unexpected(end_offset.error());
   std::array<std::byte, end_size> end;
-  if (auto read = read_exactly(file, *end_offset, end); !read) return std::unexpected(read.error());
+  if (auto read = read_exactly(source, *end_offset, end); !read)
+    return std::unexpected(read.error());
   if (read_u16(end, 4) != 0 || read_u16(end, 6) != 0 || read_u16(end, 8) != read_u16(end, 10)) {
     return split_over_disks();
   }
@@ -60,7 +61,7 @@ Result<DirectoryLocation> locate_central_directory(platform::File& file, std::ui
   if (*end_offset >= zip64_locator_size) {
     const std::uint64_t locator_offset = *end_offset - zip64_locator_size;
     std::array<std::byte, zip64_locator_size> locator;
-    auto read = read_exactly(file, locator_offset, locator);
+    auto read = read_exactly(source, locator_offset, locator);
     if (!read) return std::unexpected(read.error());
     if (read_u32(locator, 0) == zip64_locator_signature) {
       if (read_u32(locator, 4) != 0 || read_u32(locator, 16) > 1) return split_over_disks();
@@ -69,7 +70,7 @@ Result<DirectoryLocation> locate_central_directory(platform::File& file, std::ui
         return invalid("ZIP64 end record lies outside the file");
       }
       std::array<std::byte, zip64_end_size> record;
-      auto record_read = read_exactly(file, record_offset, record);
+      auto record_read = read_exactly(source, record_offset, record);
       if (!record_read) return std::unexpected(record_read.error());
       if (read_u32(record, 0) != zip64_end_signature) return invalid("damaged ZIP64 end record");
       if (read_u32(record, 16) != 0 || read_u32(record, 20) != 0 ||

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
 #include "zip/result.h"
+#include "zip/source.h"
 
 namespace ornaway::zip {
 
@@ -16,6 +16,6 @@ struct DirectoryLocation {
 
 /// Finds the end-of-central-directory record (searching back over a trailing comment) and, when
 /// a ZIP64 locator stands before it, the ZIP64 end record. Single-disk archives only.
-Result<DirectoryLocation> locate_central_directory(platform::File& file, std::uint64_t file_size);
+Result<DirectoryLocation> locate_central_directory(Source& source);
 
 }  // namespace ornaway::zip

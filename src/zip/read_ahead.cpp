@@ -27,7 +27,15 @@ struct ReadAhead::Slot {
   bool dropped = false;
 };
 
-ReadAhead::ReadAhead(Archive& archive, std::size_t worker_count) : m_archive(archive) {
+ReadAhead::ReadAhead(Archive& archive, std::size_t worker_count)
+    : ReadAhead(archive, worker_count, [&] {
+        std::vector<std::size_t> every(archive.entry_count());
+        for (std::size_t index = 0; index < every.size(); ++index) every[index] = index;
+        return every;
+      }()) {}
+
+ReadAhead::ReadAhead(Archive& archive, std::size_t worker_count, std::vector<std::size_t> indices)
+    : m_archive(archive), m_indices(std::move(indices)) {
   for (std::size_t index = 0; index < worker_count; ++index) {
     m_workers.emplace_back([this] { work(); });
   }
@@ -44,14 +52,12 @@ ReadAhead::~ReadAhead() {
   m_workers.clear();  // joins
 }
 
-bool ReadAhead::has_next() const {
-  return !m_window.empty() || m_next_index < m_archive.entry_count();
-}
+bool ReadAhead::has_next() const { return !m_window.empty() || m_next_index < m_indices.size(); }
 
 void ReadAhead::fill_window() {
-  while (m_window.size() < window_size && m_next_index < m_archive.entry_count()) {
+  while (m_window.size() < window_size && m_next_index < m_indices.size()) {
     auto slot = std::make_shared<Slot>();
-    auto entry = m_archive.entry(m_next_index++);
+    auto entry = m_archive.entry(m_indices[m_next_index++]);
     if (entry) slot->heading = {entry->name(), entry->is_directory()};
     const std::lock_guard lock(m_mutex);
     if (!entry) {

@@ -29,7 +29,10 @@ struct EntryHeading {
 /// must outlive this object, whose destructor stops and joins the workers.
 class ReadAhead {
  public:
+  /// Every entry of `archive`, in order.
   ReadAhead(Archive& archive, std::size_t worker_count);
+  /// The entries of `archive` at `indices` (each less than its entry count), in that order.
+  ReadAhead(Archive& archive, std::size_t worker_count, std::vector<std::size_t> indices);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();
@@ -58,7 +61,8 @@ class ReadAhead {
   void drop(Slot& slot);                       // with m_mutex held
 
   Archive& m_archive;
-  std::size_t m_next_index = 0;
+  std::vector<std::size_t> m_indices;
+  std::size_t m_next_index = 0;                // into m_indices
   std::deque<std::shared_ptr<Slot>> m_window;  // the current entry first, then those ahead
   std::shared_ptr<Slot> m_current;
   std::unique_ptr<std::byte[]> m_given;  // the buffer behind what `read()` gave last

@@ -79,6 +79,25 @@ TEST(ReadAhead, GivesEveryEntryInOrderWhetherReadWholeOrLeftPartway) {
   }
 }
 
+TEST(ReadAhead, GivesAChosenSelectionOfEntriesInTheOrderChosen) {
+  TemporaryFolder folder;
+  const auto entries = many_entries();
+  writer::write_zip(folder / "pack.zip", entries);
+  auto archive = open(folder / "pack.zip");
+  ASSERT_TRUE(archive) << archive.error();
+  const std::vector<std::size_t> chosen = {7, 2, 2, entries.size() - 1, 0};
+  ReadAhead ahead(*archive, 2, chosen);
+  for (const std::size_t index : chosen) {
+    auto heading = ahead.next();
+    ASSERT_TRUE(heading) << heading.error();
+    EXPECT_EQ(heading->name, entries[index].name);
+    auto content = read_rest(ahead);
+    ASSERT_TRUE(content) << content.error();
+    EXPECT_TRUE(*content == entries[index].data) << entries[index].name;
+  }
+  EXPECT_FALSE(ahead.has_next());
+}
+
 TEST(ReadAhead, GivesAFailureAtItsEntryAfterTheBytesBeforeItAndGoesOn) {
   TemporaryFolder folder;
   const std::string big = testing::random_bytes(3 * 1024 * 1024, 5);
