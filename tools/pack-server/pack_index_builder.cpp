@@ -13,6 +13,7 @@
 #include "zip/end_record.h"
 #include "zip/little_endian.h"
 #include "zip/read_ahead.h"
+#include "zip/source.h"
 
 namespace ornaway::pack_server {
 
@@ -38,10 +39,10 @@ std::optional<std::string> landing_path(const std::string& name, bool is_directo
 }
 
 // The offset of an entry's data: after its local header's own name and extra field.
-std::expected<std::uint64_t, std::string> data_offset(platform::File& file,
+std::expected<std::uint64_t, std::string> data_offset(zip::Source& source,
                                                       std::uint64_t header_offset) {
   std::array<std::byte, LOCAL_HEADER_SIZE> header;
-  auto read = file.read_at(header_offset, header);
+  auto read = source.read_at(header_offset, header);
   if (!read) return std::unexpected(read.error());
   if (*read != header.size() || zip::read_u32(header, 0) != LOCAL_HEADER_SIGNATURE) {
     return std::unexpected("invalid local file header at byte " + std::to_string(header_offset));
@@ -55,16 +56,18 @@ std::expected<PackIndex, std::string> build_pack_index(const std::filesystem::pa
                                                        const FileDigest& digest) {
   auto file = platform::File::open_for_reading(path);
   if (!file) return std::unexpected(std::move(file.error()));
-  auto size = file->size();
-  if (!size) return std::unexpected(std::move(size.error()));
-  if (*size != digest.size) return std::unexpected("the archive changed while it was read");
-  auto location = zip::locate_central_directory(*file, *size);
+  auto source = zip::FileSource::open(std::move(*file));
+  if (!source) return std::unexpected(std::move(source.error()));
+  if (source->size() != digest.size) {
+    return std::unexpected("the archive changed while it was read");
+  }
+  auto location = zip::locate_central_directory(*source);
   if (!location) return std::unexpected(std::move(location.error()));
-  auto records = zip::read_central_directory(*file, *location);
+  auto records = zip::read_central_directory(*source, *location);
   if (!records) return std::unexpected(std::move(records.error()));
 
   PackIndex index;
-  index.archive_size = *size;
+  index.archive_size = source->size();
   index.archive_sha256 = digest.sha256;
   index.directory_offset = location->offset;
 
@@ -89,7 +92,7 @@ std::expected<PackIndex, std::string> build_pack_index(const std::filesystem::pa
       if (bytes->empty()) break;
       sha256->update(std::span(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }
-    auto offset = data_offset(*file, record.local_header_offset);
+    auto offset = data_offset(*source, record.local_header_offset);
     if (!offset) return std::unexpected(std::move(offset.error()));
     index.files.push_back({*landing, record.uncompressed_size, sha256->finish(),
                            record.local_header_offset, *offset, record.compressed_size});
