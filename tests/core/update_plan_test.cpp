@@ -74,12 +74,12 @@ std::vector<PresentFile> all_there() {
   return present;
 }
 
+const PackIndex INDEX = ten_files();
+
 ByteSpan span_of(std::size_t file) {
-  const PackIndexFile& entry = ten_files().files[file];
+  const PackIndexFile& entry = INDEX.files[file];
   return {entry.header_offset, entry.end()};
 }
-
-const PackIndex INDEX = ten_files();
 const ByteSpan TAIL = {INDEX.archive_size - core::END_RECORD_SEARCH_BYTES, INDEX.archive_size};
 
 std::vector<std::size_t> all_but(std::vector<std::size_t> left_out) {
