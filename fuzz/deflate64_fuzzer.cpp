@@ -10,6 +10,7 @@
 #include <string>
 
 #include "zip/decoder.h"
+#include "zip/source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const int descriptor = memfd_create("deflate64-fuzz-input", 0);
@@ -19,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ornaway::platform::File::open_for_reading("/proc/self/fd/" + std::to_string(descriptor));
   if (!file) std::abort();
 
+  auto source = ornaway::zip::FileSource::open(std::move(*file));
+  if (!source) std::abort();
   auto decoder =
-      ornaway::zip::make_deflate64_decoder(ornaway::zip::CompressedInput(*file, 0, size));
+      ornaway::zip::make_deflate64_decoder(ornaway::zip::CompressedInput(*source, 0, size));
   // Odd-sized reads take the decoded bytes in pieces that end anywhere; long matches and runs
   // of zeros still make the decoder stop and resume at the end of its own output buffer.
   static std::byte buffer[7919];

@@ -1,0 +1,48 @@
+#pragma once
+
+// What the launcher wrote for each pack, file by file: the digest of every file and the folders
+// it made, in a file of its own beside the state file (whose format stays as it is). An update
+// compares it with the new version's index to fetch only what changed; a removal deletes those
+// files and then those folders that are left empty, and nothing else. A pack without a record
+// here (installed before, or the file lost) keeps the state file's whole-folder rules.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/records.h"
+#include "platform/platform.h"
+
+namespace ornaway::core {
+
+/// The file's name inside each Liveries folder.
+inline constexpr std::string_view FILE_RECORDS_FILE = ".ornaway.files.json";
+
+/// What one pack wrote. Paths are below the Liveries folder, as a pack index writes them.
+struct PackFiles {
+  std::map<std::string, std::string> files;  ///< path -> SHA-256 of what was written
+  std::set<std::string> folders;             ///< folders that were not there before the pack
+
+  bool operator==(const PackFiles&) const = default;
+};
+
+/// By the pack id's decimal text, as in the state file.
+using FileRecords = std::map<std::string, PackFiles>;
+
+platform::Path file_records_path(const platform::Path& liveries_dir);
+
+/// The records that `text` holds:
+///   {"7": {"files": {"F-16C/Viper/a.dds": "<sha256>", ...}, "folders": ["F-16C/Viper"]}, ...}
+/// or nothing when the text breaks any rule: a key that is not a pack id, a member missing,
+/// repeated or unknown, a path that an index could not hold, a digest not in lower-case form.
+std::optional<FileRecords> parse_file_records(std::string_view text);
+
+/// The file's text: one pack a line, members in byte order.
+std::string format_file_records(const FileRecords& records);
+
+/// The folder's records; a missing, unreadable or invalid file holds none.
+FileRecords read_file_records(const platform::Path& liveries_dir);
+
+}  // namespace ornaway::core
