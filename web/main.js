@@ -19,16 +19,42 @@ let busy = false;
 // Only the latest refresh may draw: each one takes the next number and drops its answers when a
 // later one has started meanwhile.
 let refreshes = 0;
-// Whether `detect_dcs_dirs` has answered: until then no refresh has a folder to read.
-let detected = false;
 // The pack whose failed action the banner shows, cleared by that pack's next success.
 let bannerPack = null;
 // The installation under way and what its card's progress display shows, so that a redraw in
 // the middle of it keeps the display.
 let installing = null;
+// Reads of the install state are numbered when they are sent, and an answer replaces `installed`
+// only when no read sent after it has been applied: a slow refresh that started before an action
+// ended must not bring back the state from before the action.
+let installedReads = 0;
+let installedApplied = 0;
+// The pending timer that shows the reload button working once a refresh takes longer than a
+// moment.
+let refreshTimer = null;
 
-const NO_INSTALLATION =
-  'Aucune installation DCS détectée dans Saved Games. Lance DCS au moins une fois, puis redémarre Ornaway.';
+const REFRESH_MOMENT_MS = 300;
+
+const NO_INSTALLATION = 'Aucune installation DCS détectée dans Saved Games.';
+const NO_INSTALLATION_ADVICE = 'Lance DCS au moins une fois, puis redémarre Ornaway.';
+
+// Where discovery looks for `DCS` and `DCS.*` folders, as the player would find them.
+const SEARCHED_PLACES = /Windows/.test(navigator.userAgent)
+  ? ['<code>Saved Games</code> dans ton dossier utilisateur (<code>%USERPROFILE%\\Saved Games</code>)']
+  : [
+      '<code>~/Saved Games</code>',
+      'Proton : <code>steamapps/compatdata/223750/pfx/drive_c/users/steamuser/Saved Games</code> dans ' +
+        'chaque bibliothèque Steam (<code>~/.local/share/Steam</code>, <code>~/.steam/steam</code>, ' +
+        'Steam en Flatpak et les bibliothèques de <code>libraryfolders.vdf</code>)',
+      'Wine : <code>drive_c/users/*/Saved Games</code> dans le préfixe <code>$WINEPREFIX</code> et ' +
+        'dans <code>~/.wine</code>',
+    ];
+
+const LOAD_FAILED =
+  '<p class="notice-title">Le catalogue n’a pas pu être chargé.</p>' +
+  '<p>Vérifie l’adresse du serveur dans ⚙, puis clique sur ↻ pour réessayer.</p>';
+
+const SERVER_SCHEME_NEEDED = 'L’adresse doit commencer par http:// ou https://';
 
 const $ = (id) => document.getElementById(id);
 
@@ -54,6 +80,42 @@ function status(msg) {
   $('status-line').textContent = isEmpty(msg) ? '' : String(msg);
 }
 
+// Replaces the catalogue with a message of the page's own (its markup is the page's, never the
+// server's).
+function catalogueNotice(html, id) {
+  const notice = document.createElement('div');
+  notice.className = 'empty notice';
+  if (id) notice.id = id;
+  notice.innerHTML = html;
+  $('content').replaceChildren(notice);
+}
+
+function showLoading() {
+  const loading = document.createElement('p');
+  loading.id = 'loading';
+  loading.className = 'empty';
+  loading.textContent = 'Chargement du manifest…';
+  $('content').replaceChildren(loading);
+}
+
+function showNoInstallation() {
+  const places = SEARCHED_PLACES.map((place) => `<li>${place}</li>`).join('');
+  catalogueNotice(
+    `<p class="notice-title">${NO_INSTALLATION}</p><p>${NO_INSTALLATION_ADVICE}</p>` +
+      `<p>Dossiers <code>DCS</code> et <code>DCS.*</code> cherchés dans :</p><ul class="notice-places">${places}</ul>`,
+    'no-installation',
+  );
+}
+
+// The reload button turns while the latest refresh runs, once it has taken longer than a moment.
+function showRefreshing(yes) {
+  clearTimeout(refreshTimer);
+  refreshTimer = null;
+  $('btn-refresh').classList.toggle('loading', yes);
+  if (yes) $('btn-refresh').setAttribute('aria-busy', 'true');
+  else $('btn-refresh').removeAttribute('aria-busy');
+}
+
 function timeOfDay(date) {
   const two = (number) => String(number).padStart(2, '0');
   return `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}`;
@@ -61,31 +123,50 @@ function timeOfDay(date) {
 
 // ---- Start-up and refresh -----------------------------------------------------------------
 
+// Sends `get_installed` for the selected folder; the answer carries the read's number.
+async function readInstalled() {
+  const number = ++installedReads;
+  const state = await invoke('get_installed', { liveriesDir });
+  return { state, number };
+}
+
+function applyInstalled({ state, number }) {
+  if (number < installedApplied) return;
+  installedApplied = number;
+  installed = state;
+}
+
 async function refresh() {
   const number = ++refreshes;
   if (liveriesDir === null) {
-    // Nothing to read without an installation: say again what to do rather than what failed.
-    if (detected) banner(NO_INSTALLATION);
+    // Nothing to read without an installation; the catalogue area keeps saying what to do.
     return;
   }
   banner('');
   status('Chargement du manifest…');
+  if (manifest === null) showLoading();
+  if (refreshTimer === null && !$('btn-refresh').classList.contains('loading')) {
+    refreshTimer = setTimeout(() => showRefreshing(true), REFRESH_MOMENT_MS);
+  }
   try {
     const [newManifest, newInstalled] = await Promise.all([
       invoke('fetch_manifest', { baseUrl: serverUrl }),
-      invoke('get_installed', { liveriesDir }),
+      readInstalled(),
     ]);
     if (number !== refreshes) return;
+    showRefreshing(false);
     manifest = newManifest;
-    installed = newInstalled;
+    applyInstalled(newInstalled);
     render();
     let packs = 0;
     for (const squadron of manifest.squadrons) packs += squadron.packs.length;
     status(`${manifest.squadrons.length} escadrille(s) — ${packs} pack(s) — ${timeOfDay(new Date())}`);
   } catch (error) {
     if (number !== refreshes) return;
+    showRefreshing(false);
     banner(error);
     status('');
+    if (manifest === null) catalogueNotice(LOAD_FAILED, 'load-failed');
   }
 }
 
@@ -94,12 +175,10 @@ async function init() {
   $('variants-toggle').checked = variantsOn;
 
   installs = await invoke('detect_dcs_dirs', {});
-  detected = true;
   const select = $('dcs-select');
   select.replaceChildren();
   if (installs.length === 0) {
-    banner(NO_INSTALLATION);
-    $('loading').hidden = true;
+    showNoInstallation();
     return;
   }
   for (const install of installs) {
@@ -117,9 +196,30 @@ async function init() {
   checkLauncherUpdate();
 }
 
+function showServerError(msg) {
+  const field = $('server-url');
+  $('server-error').textContent = msg;
+  $('server-error').hidden = msg === '';
+  if (msg === '') {
+    field.removeAttribute('aria-invalid');
+    field.removeAttribute('aria-describedby');
+  } else {
+    field.setAttribute('aria-invalid', 'true');
+    field.setAttribute('aria-describedby', 'server-error');
+  }
+}
+
 function saveSettings() {
   let url = $('server-url').value.trim();
   if (url.endsWith('/')) url = url.slice(0, -1);
+  // The core reaches only web addresses: anything else would be saved and then fail with the
+  // HTTP client's words.
+  if (url !== '' && !/^https?:\/\//i.test(url)) {
+    showServerError(SERVER_SCHEME_NEEDED);
+    $('server-url').focus();
+    return;
+  }
+  showServerError('');
   serverUrl = url || DEFAULT_SERVER;
   localStorage.setItem('ow_server', serverUrl);
   variantsOn = $('variants-toggle').checked;
@@ -284,6 +384,18 @@ function showInstalling(card) {
   label.hidden = false;
 }
 
+// Scrolls the catalogue as little as needed for the whole card to show, its progress included;
+// a card taller than the catalogue shows its top.
+function keepInView(card) {
+  const area = $('scroll-area');
+  const view = area.getBoundingClientRect();
+  const box = card.getBoundingClientRect();
+  const gap = 10;
+  if (box.bottom + gap > view.bottom) area.scrollTop += box.bottom + gap - view.bottom;
+  const top = card.getBoundingClientRect().top;
+  if (top - gap < view.top) area.scrollTop -= view.top - (top - gap);
+}
+
 // Gives the keyboard focus back after an action that the focused button started, when the
 // button was disabled or redrawn meanwhile: to the button itself, else to the card's first one.
 function giveFocusBack(opener, id) {
@@ -301,6 +413,7 @@ async function installPack(id) {
   setBusy(true);
   installing = { id, width: '0%', label: '' };
   showInstalling(card);
+  keepInView(card);
 
   const info = {
     id: pack.id,
@@ -324,7 +437,7 @@ async function installPack(id) {
   const aliases = variantsOn ? manifest.aircraft_aliases || [] : [];
   try {
     await invoke('install_pack', { pack: info, liveriesDir, aliases });
-    installed = await invoke('get_installed', { liveriesDir });
+    applyInstalled(await readInstalled());
     if (bannerPack === id) banner('');
   } catch (error) {
     packBanner(id, `${pack.name} : ${error}`);
@@ -377,7 +490,7 @@ async function uninstallPack(id) {
     if (!(await askConfirm(question))) return;
     setBusy(true);
     await invoke('uninstall_pack', { packId: id, liveriesDir });
-    installed = await invoke('get_installed', { liveriesDir });
+    applyInstalled(await readInstalled());
     if (bannerPack === id) banner('');
     render();
   } catch (error) {
@@ -450,6 +563,57 @@ async function checkLauncherUpdate() {
 
 listen('pack-progress', showProgress);
 
+// When the top area grows or shrinks (the error banner, the settings panel), a scrolled catalogue
+// keeps its cards where they were on the screen, as Chromium's scroll anchoring does for a page
+// that scrolls as a whole; an installing card stays whole in view. The update notice, at the top
+// of the catalogue itself, gets the same where the engine has no scroll anchoring (WebKitGTK).
+{
+  const heights = new Map();
+  const watched = [$('top-area')];
+  if (!CSS.supports('overflow-anchor', 'auto')) watched.push($('update-banner'));
+  const observer = new ResizeObserver(() => {
+    for (const element of watched) {
+      const now = element.getBoundingClientRect().height;
+      const before = heights.get(element);
+      heights.set(element, now);
+      if (before === undefined || now === before) continue;
+      const area = $('scroll-area');
+      if (area.scrollTop > 0) area.scrollTop += now - before;
+      const card = installing && $(`pack-${installing.id}`);
+      if (card) keepInView(card);
+    }
+  });
+  for (const element of watched) observer.observe(element);
+}
+
+// With no control focused, the scrolling keys scroll the catalogue, as they scrolled the whole
+// page before the catalogue scrolled on its own: engines send them to the document otherwise.
+const SCROLL_LINE = 40;
+document.addEventListener('keydown', (event) => {
+  if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+  if (document.activeElement !== document.body && document.activeElement !== null) return;
+  if (!$('modal-backdrop').hidden) return;
+  const area = $('scroll-area');
+  const page = Math.max(SCROLL_LINE, area.clientHeight - SCROLL_LINE);
+  const by = {
+    ArrowDown: SCROLL_LINE,
+    ArrowUp: -SCROLL_LINE,
+    PageDown: page,
+    PageUp: -page,
+    ' ': event.shiftKey ? -page : page,
+    Home: -area.scrollHeight,
+    End: area.scrollHeight,
+  }[event.key];
+  if (by === undefined) return;
+  event.preventDefault();
+  area.scrollBy(0, by);
+});
+
+// Focus moved by the keyboard shows its ring in every engine: WebKitGTK does not match
+// :focus-visible for focus that a script moves after a key, as the dialog and the card buttons do.
+document.addEventListener('keydown', () => document.documentElement.classList.add('keyboard'), true);
+document.addEventListener('pointerdown', () => document.documentElement.classList.remove('keyboard'), true);
+
 $('dcs-select').addEventListener('change', (event) => {
   liveriesDir = event.target.value;
   localStorage.setItem('ow_dcs', liveriesDir);
@@ -460,6 +624,10 @@ $('btn-settings').addEventListener('click', () => {
   $('settings').hidden = !$('settings').hidden;
 });
 $('btn-save-settings').addEventListener('click', saveSettings);
+$('server-url').addEventListener('keydown', (event) => {
+  if (event.key === 'Enter') saveSettings();
+});
+$('server-url').addEventListener('input', () => showServerError(''));
 $('btn-banner-close').addEventListener('click', () => banner(''));
 
 init().catch((error) => banner(error));

@@ -34,6 +34,45 @@ struct GObjectDeleter {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
+// The page is dark whatever the system's theme, and the native widgets that the webview opens
+// over it (the selector's open list, the context menu, tooltips) are popup windows of this
+// process. Each one takes the GTK theme's dark variant when it is shown, widget by widget, as a
+// style provider only reaches its own widget; the main window and its frame keep the system's
+// theme.
+constexpr const char* dark_mark = "ornaway-dark-variant";
+
+void use_dark_variant(GtkWidget* widget, gpointer provider) {
+  if (g_object_get_data(G_OBJECT(widget), dark_mark) != provider) {
+    GtkStyleContext* style = gtk_widget_get_style_context(widget);
+    if (auto* former =
+            static_cast<GtkStyleProvider*>(g_object_get_data(G_OBJECT(widget), dark_mark))) {
+      gtk_style_context_remove_provider(style, former);
+    }
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data(G_OBJECT(widget), dark_mark, provider);
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), &use_dark_variant, provider);
+  }
+}
+
+gboolean on_widget_mapped(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+  if (!GTK_IS_WINDOW(widget) ||
+      gtk_window_get_window_type(GTK_WINDOW(widget)) != GTK_WINDOW_POPUP) {
+    return TRUE;
+  }
+  gchar* theme = nullptr;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-theme-name", &theme, nullptr);
+  // Owned by GTK and kept for the process; a theme without a dark variant gives its usual look.
+  GtkCssProvider* provider =
+      gtk_css_provider_get_named(theme != nullptr ? theme : "Adwaita", "dark");
+  g_free(theme);
+  if (provider != nullptr) use_dark_variant(widget, provider);
+  return TRUE;
+}
+
 }  // namespace
 
 struct WindowHost::Impl {
@@ -159,6 +198,8 @@ std::expected<void, std::string> WindowHost::start() {
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("aucun affichage graphique n'est disponible"));
   }
+  g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, &on_widget_mapped, nullptr,
+                             nullptr);
   return {};
 }
 

@@ -115,7 +115,8 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
       post('background', getComputedStyle(document.body).backgroundColor);
       const logo = document.querySelector('.logo-sm');
       post('logo', [logo.complete, logo.naturalWidth, logo.naturalHeight]);
-      post('loading', document.getElementById('loading').textContent);
+      while (!document.querySelector('#no-installation')) await new Promise((resolve) => setTimeout(resolve, 50));
+      post('no-installation', [...document.querySelectorAll('#no-installation p')].slice(0, 2).map((p) => p.textContent).join(' '));
       const select = document.getElementById('dcs-select').getBoundingClientRect();
       post('select', [Math.round(select.left), Math.round(select.top),
                       Math.round(select.width), Math.round(select.height)]);
@@ -127,7 +128,10 @@ TEST_F(LauncherWindow, OpensThePackagedThemedPageAt920By660WithA720By520Minimum)
   EXPECT_EQ(values["title"], "Ornaway");
   EXPECT_EQ(values["background"], "rgb(18, 22, 28)");
   EXPECT_EQ(values["logo"], Json::parse("[true, 128, 128]"));
-  EXPECT_EQ(values["loading"], "Chargement du manifest\u2026");
+  // No Saved Games in this home: the catalogue says so.
+  EXPECT_EQ(values["no-installation"],
+            "Aucune installation DCS détectée dans Saved Games. Lance DCS au moins une fois, puis "
+            "redémarre Ornaway.");
 
   XConnection connection(display_name());
   const auto window = connection.wait_for_window("Ornaway", patience);
@@ -263,8 +267,9 @@ TEST_F(LauncherWindow, KeepsFeedbackInViewWrapsLongNamesAndHoldsTheFocusInTheDia
         return box.height > 0 && box.top >= 0 && box.bottom <= innerHeight &&
                (found === element || element.contains(found));
       };
-      scrollTo(0, document.body.scrollHeight);
-      post('scrolled', scrollY > 300);
+      const area = $('scroll-area');
+      area.scrollTo(0, area.scrollHeight);
+      post('scrolled', area.scrollTop > 300);
       banner('Pack 17 : erreur');
       post('banner', inView($('banner')));
       $('btn-settings').click();
@@ -296,6 +301,265 @@ TEST_F(LauncherWindow, KeepsFeedbackInViewWrapsLongNamesAndHoldsTheFocusInTheDia
   EXPECT_EQ(values["wrapped"], true);
   EXPECT_EQ(values["focus"], Json::parse(R"(["modal-cancel", "modal-confirm", "modal-cancel",
                                             "modal-confirm", "Retirer"])"));
+  EXPECT_EQ(close_window(*probe), 0);
+}
+
+// What a probe script uses to wait and to look: `sleep(ms)`, `frame()` (after the next paint)
+// and `between(element)` (wholly between the top area and the footer, and what the pointer finds
+// at its centre).
+constexpr std::string_view page_helpers = R"js(
+      const $ = (id) => document.getElementById(id);
+      const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+      const between = (element) => {
+        const top = document.querySelector('.top-area').getBoundingClientRect().bottom;
+        const bottom = document.querySelector('.foot').getBoundingClientRect().top;
+        const box = element.getBoundingClientRect();
+        const found = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return box.height > 0 && box.top >= top && box.bottom <= bottom &&
+               (found === element || element.contains(found));
+      };
+)js";
+
+TEST_F(LauncherWindow, KeepsTheInstallingLastCardWholeAndTheCardsInPlaceWhenTheTopAreaChanges) {
+  TemporaryFolder packs;
+  write_stored_zip(packs / "small.zip",
+                   {{"Liveries/F-16C_50/Small/description.lua", "livery = {}"}});
+  write_stored_zip(packs / "large.zip",
+                   {{"Liveries/F-16C_50/Large/description.lua", "livery = {}"},
+                    {"Liveries/F-16C_50/Large/large.dds", std::string(3'000'000, 'x')}});
+  Json list = Json::array();
+  for (int id = 1; id <= 12; ++id) {
+    const bool last = id == 12;
+    list.push_back({{"id", id},
+                    {"name", "Pack " + std::to_string(id)},
+                    {"description", "Livrée de test"},
+                    {"aircraft", {"F-16C_50"}},
+                    {"version", 1},
+                    {"liveries", {last ? "F-16C_50/Large" : "F-16C_50/Small"}},
+                    {"archive", last ? "large.zip" : "small.zip"}});
+  }
+  write_text(
+      packs / "catalogue.json",
+      Json({{"squadrons", {{{"tag", "ORN"}, {"name", "Ornaway"}, {"packs", list}}}}}).dump());
+  PackServerProcess server(packs.path());
+  ASSERT_FALSE(server.base_url().empty()) << server.standard_error();
+  write_text(m_home / "Saved Games" / "DCS" / "Liveries" / "keep.txt", "");
+
+  auto probe =
+      start_probe(std::string(page_helpers) + R"js(
+      while (!$('status-line').textContent.includes('escadrille')) await sleep(50);
+      const area = $('scroll-area');
+      area.scrollTo(0, area.scrollHeight);
+      const card = $('pack-12');
+      const samples = [];
+      new MutationObserver(() => {
+        if (card.querySelector('.progress').hidden) return;
+        samples.push([card.querySelector('.progress-label').textContent,
+                      between(card.querySelector('.progress')),
+                      between(card.querySelector('.progress-label'))]);
+      }).observe(card, { subtree: true, attributes: true, childList: true, characterData: true });
+      card.querySelector('[data-install]').click();
+      while (!document.querySelector('#pack-12 .state.installed')) await sleep(20);
+      post('samples', samples);
+
+      $('pack-6').scrollIntoView({ block: 'center' });
+      await frame();
+      const top = () => Math.round($('pack-6').getBoundingClientRect().top);
+      const tops = [top()];
+      banner('Pack 6 : erreur');
+      await frame();
+      tops.push(top());
+      $('btn-settings').click();
+      await frame();
+      tops.push(top());
+      $('btn-settings').click();
+      $('btn-banner-close').click();
+      await frame();
+      tops.push(top());
+      post('tops', tops);
+  )js",
+                  "localStorage.setItem('ow_server', " + Json(server.base_url()).dump() + ");");
+  auto values = reports(*probe);
+
+  const Json& samples = values["samples"];
+  int downloads = 0;
+  for (const Json& sample : samples) {
+    const std::string label = sample[0].get<std::string>();
+    downloads += label.starts_with("téléchargement") ? 1 : 0;
+    EXPECT_EQ(sample[1], true) << "the track went out of view at \"" << label << '"';
+    EXPECT_EQ(sample[2], true) << "the label went out of view at \"" << label << '"';
+  }
+  EXPECT_GE(downloads, 2) << samples;
+  const Json& tops = values["tops"];
+  ASSERT_EQ(tops.size(), 4u);
+  EXPECT_EQ(tops[1], tops[0]) << "the error banner moved the card";
+  EXPECT_EQ(tops[2], tops[0]) << "the settings panel moved the card";
+  EXPECT_EQ(tops[3], tops[0]) << "closing them moved the card";
+  EXPECT_EQ(close_window(*probe), 0);
+}
+
+TEST_F(LauncherWindow, ShowsTheFocusRingInTheRemovalDialogOpenedFromTheKeyboard) {
+  write_text(m_home / "Saved Games" / "DCS" / "Liveries" / "keep.txt", "");
+  // The page reports where the card's "Retirer" is, each opening and closing of the dialog with
+  // where its "Annuler" is, and after each key the focused element and its ring, once drawn.
+  auto probe = start_probe(std::string(page_helpers) + R"js(
+      while ($('banner').hidden) await sleep(50);
+      banner('');
+      const packs = [{ id: 1, name: 'Pack 1', aircraft: ['F-16C_50'], liveries: ['F-16C_50/Livery'],
+                       version: 1, size_bytes: 1000 }];
+      manifest = { squadrons: [{ tag: 'ORN', name: 'Ornaway', packs }] };
+      installed = { 1: { name: 'Pack 1', version: 1, liveries: ['F-16C_50/Livery'] } };
+      render();
+      const box = (element) => {
+        const rect = element.getBoundingClientRect();
+        return [rect.left, rect.top, rect.right, rect.bottom].map(Math.round);
+      };
+      new MutationObserver(() => post('dialog', { open: !$('modal-backdrop').hidden, cancel: box($('modal-cancel')) }))
+        .observe($('modal-backdrop'), { attributes: true });
+      document.addEventListener('keyup', async () => {
+        await frame();
+        await frame();
+        const element = document.activeElement;
+        const style = getComputedStyle(element);
+        post('focus', { id: element.id, ring: [style.outlineStyle, style.outlineColor], box: box(element) });
+      });
+      await frame();
+      post('ready', box(document.querySelector('#pack-1 [data-uninstall]')));
+  )js",
+                           "localStorage.setItem('ow_server', 'http://127.0.0.1:9');");
+  const auto report = [&](const std::string& wanted) {
+    while (const auto line = probe->read_line(patience)) {
+      const Json value = Json::parse(*line);
+      if (value["key"] == "failure") ADD_FAILURE() << value["value"];
+      if (value["key"] == wanted) return value["value"];
+    }
+    ADD_FAILURE() << "no " << wanted << "; stderr: " << read_text(m_home / "stderr.txt");
+    return Json();
+  };
+  const Json remove = report("ready");
+  ASSERT_TRUE(remove.is_array()) << remove;
+  XConnection connection(display_name());
+  const auto window = connection.wait_for_window("Ornaway", patience);
+  ASSERT_TRUE(window.has_value());
+  const WindowFacts facts = connection.facts(*window);
+  const std::string id = std::to_string(*window);
+  const auto xdotool = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "/usr/bin/xdotool");
+    Process tool(arguments,
+                 {.environment = user_environment(), .error_file = m_home / "xdotool.txt"});
+    EXPECT_EQ(tool.wait(patience), 0) << read_text(m_home / "xdotool.txt");
+  };
+  const auto click = [&](const Json& box) {
+    xdotool({"mousemove", "--window", id, "--sync",
+             std::to_string((box[0].get<int>() + box[2].get<int>()) / 2),
+             std::to_string((box[1].get<int>() + box[3].get<int>()) / 2), "click", "1"});
+  };
+  xdotool({"windowactivate", "--sync", id});
+
+  // The player first opens the dialog with the pointer and answers "Annuler" with it: the focus
+  // goes back to "Retirer", where Enter opens the dialog again.
+  click(remove);
+  const Json opened = report("dialog");
+  ASSERT_EQ(opened["open"], true);
+  click(opened["cancel"]);
+  ASSERT_EQ(report("dialog")["open"], false);
+  // Away from the buttons, which brighten under the pointer, ring included.
+  xdotool({"mousemove", "--window", id, "--sync", "10", "600"});
+
+  // The ring is drawn 1 px outside the control, 2 px wide: amber just outside each edge. The
+  // frame may come a while after the page has its style on a busy machine without a GPU.
+  const auto ring_in = [&](const Screenshot& shot, const Json& box) {
+    const auto amber_near = [&](int x, int y, int dx, int dy) {
+      for (int step = 0; step <= 4; ++step) {
+        if (shot.at(facts.x + x + step * dx, facts.y + y + step * dy) == 0xf5b841u) return true;
+      }
+      return false;
+    };
+    const int left = box[0].get<int>(), top = box[1].get<int>(), right = box[2].get<int>(),
+              bottom = box[3].get<int>();
+    const int middle_x = (left + right) / 2, middle_y = (top + bottom) / 2;
+    return amber_near(left, middle_y, -1, 0) && amber_near(right - 1, middle_y, 1, 0) &&
+           amber_near(middle_x, top, 0, -1) && amber_near(middle_x, bottom - 1, 0, 1);
+  };
+  const auto ring_drawn = [&](const Json& box) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!ring_in(connection.screenshot(), box)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  };
+  const Json amber_ring = Json::array({"solid", "rgb(245, 184, 65)"});
+  for (const auto& [key, focused] :
+       {std::pair{"Return", "modal-cancel"}, {"Tab", "modal-confirm"}, {"Tab", "modal-cancel"}}) {
+    SCOPED_TRACE(key);
+    xdotool({"key", key});
+    const Json seen = report("focus");
+    EXPECT_EQ(seen["id"], focused);
+    EXPECT_EQ(seen["ring"], amber_ring);
+    ASSERT_TRUE(seen.contains("box")) << seen;
+    EXPECT_TRUE(ring_drawn(seen["box"])) << "no ring on screen";
+  }
+  EXPECT_EQ(close_window(*probe), 0);
+}
+
+TEST_F(LauncherWindow, OpensTheSelectorsListInTheThemesDarkVariant) {
+  write_text(m_home / "Saved Games" / "DCS" / "Liveries" / "keep.txt", "");
+  write_text(m_home / "Saved Games" / "DCS.openbeta" / "Liveries" / "keep.txt", "");
+  auto probe = start_probe(std::string(page_helpers) + R"js(
+      while ($('dcs-select').options.length < 2) await sleep(50);
+      await frame();
+      const box = $('dcs-select').getBoundingClientRect();
+      post('select', [box.left, box.top, box.right, box.bottom].map(Math.round));
+      post('ready', true);
+  )js",
+                           "localStorage.setItem('ow_server', 'http://127.0.0.1:9');");
+  std::optional<Json> select;
+  while (const auto line = probe->read_line(patience)) {
+    const Json value = Json::parse(*line);
+    if (value["key"] == "select") select = value["value"];
+    if (value["key"] == "failure") ADD_FAILURE() << value["value"];
+    if (value["key"] == "ready" || value["key"] == "failure") break;
+  }
+  ASSERT_TRUE(select.has_value()) << read_text(m_home / "stderr.txt");
+  XConnection connection(display_name());
+  const auto window = connection.wait_for_window("Ornaway", patience);
+  ASSERT_TRUE(window.has_value());
+  const WindowFacts facts = connection.facts(*window);
+  const int left = (*select)[0].get<int>(), right = (*select)[2].get<int>(),
+            bottom = (*select)[3].get<int>();
+  // The second row of the open list, below the selected first one.
+  const auto light_and_changed = [&](const Screenshot& shot, const Screenshot& before) {
+    int light = 0, changed = 0, all = 0;
+    for (int y = bottom + 30; y < bottom + 44; ++y) {
+      for (int x = left + 4; x < right - 4; ++x) {
+        const std::uint32_t pixel = shot.at(facts.x + x, facts.y + y);
+        light += ((pixel >> 16) + ((pixel >> 8) & 255) + (pixel & 255)) > 3 * 160 ? 1 : 0;
+        changed += pixel != before.at(facts.x + x, facts.y + y) ? 1 : 0;
+        ++all;
+      }
+    }
+    return std::pair{light * 100 / all, changed * 100 / all};
+  };
+  const Screenshot closed = connection.screenshot();
+  Process click({"/usr/bin/xdotool", "mousemove", "--window", std::to_string(*window), "--sync",
+                 std::to_string((left + right) / 2), std::to_string(bottom - 8), "click", "1"},
+                {.environment = user_environment(), .error_file = m_home / "xdotool.txt"});
+  ASSERT_EQ(click.wait(patience), 0) << read_text(m_home / "xdotool.txt");
+  // The list is open once the pixels under the selector change.
+  std::pair<int, int> seen{0, 0};
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (seen.second < 50 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    seen = light_and_changed(connection.screenshot(), closed);
+  }
+  EXPECT_GE(seen.second, 50) << "the list did not open";
+  EXPECT_LT(seen.first, 20) << "the open list is light: " << seen.first << " % light pixels";
+  // The open list holds the pointer and the keyboard: it closes before the window can.
+  Process escape({"/usr/bin/xdotool", "key", "Escape"},
+                 {.environment = user_environment(), .error_file = m_home / "xdotool.txt"});
+  EXPECT_EQ(escape.wait(patience), 0) << read_text(m_home / "xdotool.txt");
   EXPECT_EQ(close_window(*probe), 0);
 }
 

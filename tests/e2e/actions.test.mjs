@@ -266,17 +266,34 @@ describe('other cards during an action, and the dialog with the keyboard', () =>
         const element = document.activeElement;
         return element.id || `${element.closest('.pack')?.id} ${element.textContent}`;
       });
+    // The focused control's ring, as [style, width, colour].
+    const ring = () =>
+      page.evaluate(() => {
+        const style = getComputedStyle(document.activeElement);
+        return [style.outlineStyle, style.outlineWidth, style.outlineColor];
+      });
+    const amberRing = ['solid', '2px', 'rgb(245, 184, 65)'];
     await page.locator('#pack-1').getByRole('button', { name: 'Retirer' }).focus();
     await page.keyboard.press('Enter');
     assert.equal(await page.locator('#modal-backdrop').isVisible(), true);
     assert.equal(await focused(), 'modal-cancel');
+    assert.deepEqual(await ring(), amberRing);
 
     const visited = [];
     for (const key of ['Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab']) {
       await page.keyboard.press(key);
-      visited.push(await focused());
+      visited.push([await focused(), await ring()]);
     }
-    assert.deepEqual(visited, ['modal-confirm', 'modal-cancel', 'modal-confirm', 'modal-cancel', 'modal-confirm']);
+    assert.deepEqual(
+      visited,
+      ['modal-confirm', 'modal-cancel', 'modal-confirm', 'modal-cancel', 'modal-confirm'].map((id) => [id, amberRing]),
+    );
+    // A click shows no ring on the button it focuses.
+    await page.locator('#modal-cancel').click();
+    assert.equal((await ring())[0], 'none');
+    await page.locator('#pack-1').getByRole('button', { name: 'Retirer' }).focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
 
     await page.keyboard.press('Shift+Tab');
     await page.keyboard.press('Enter');

@@ -1,6 +1,8 @@
 // Start-up, the installation selector, the stored settings and the refresh.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { catalogueShown, catalogueWorld } from './support/catalogue.mjs';
 import { World, defaultServer, storedValues } from './support/world.mjs';
@@ -16,12 +18,21 @@ describe('a machine without DCS', () => {
   });
   after(() => world.close());
 
-  test('tells the user, loads no manifest and asks for no launcher version', async () => {
+  test('says so in the catalogue with the places searched, loads no manifest and asks for no launcher version', async () => {
     const page = await world.openPage();
-    await page.locator('#banner').filter({ hasText: noInstallation }).waitFor();
+    const notice = page.locator('#content #no-installation');
+    await notice.waitFor();
 
-    assert.equal(await page.locator('#banner').textContent(), noInstallation);
-    assert.equal(await page.locator('#loading').isHidden(), true);
+    const [title, advice] = await notice.locator('p').allTextContents();
+    assert.equal(`${title} ${advice}`, noInstallation);
+    assert.equal(await notice.locator('.notice-title').textContent(), title);
+    const places = await notice.locator('li').allTextContents();
+    assert.equal(places.length, 3, places.join('\n'));
+    assert.match(places[0], /^~\/Saved Games$/);
+    assert.match(places[1], /^Proton : steamapps\/compatdata\/223750\/pfx\/drive_c\/users\/steamuser\/Saved Games /);
+    assert.match(places[2], /^Wine : drive_c\/users\/\*\/Saved Games .*\$WINEPREFIX.*~\/\.wine$/);
+    assert.equal(await page.locator('#banner').isHidden(), true);
+    assert.equal(await page.locator('#loading').count(), 0);
     assert.equal(await page.locator('#dcs-select option').count(), 0);
     assert.equal(await page.locator('#status-line').textContent(), '');
     await page.waitForTimeout(300);
@@ -31,6 +42,36 @@ describe('a machine without DCS', () => {
     );
     assert.deepEqual(page.errors, []);
   });
+});
+
+// Each place that the no-installation message names is one where an installation is found.
+describe('an installation in each place that the message names', () => {
+  const places = [
+    ['the home folder', (home) => path.join(home, 'Saved Games', 'DCS'), 'DCS'],
+    [
+      "Proton's prefix in a Steam library",
+      (home) =>
+        path.join(home, '.local/share/Steam/steamapps/compatdata/223750/pfx/drive_c/users/steamuser/Saved Games/DCS'),
+      'DCS (Proton)',
+    ],
+    ['a user of ~/.wine', (home) => path.join(home, '.wine/drive_c/users/pilote/Saved Games/DCS'), 'DCS (Wine)'],
+  ];
+  for (const [where, folder, name] of places) {
+    test(`is found in ${where}`, async () => {
+      const world = new World();
+      try {
+        fs.rmSync(world.savedGames, { recursive: true });
+        fs.mkdirSync(folder(world.home), { recursive: true });
+        await world.startHost();
+        const page = await world.openPage({ ow_server: 'http://127.0.0.1:9' });
+        await page.locator('#dcs-select option').first().waitFor({ state: 'attached' });
+        assert.deepEqual(await page.locator('#dcs-select option').allTextContents(), [name]);
+        assert.equal(await page.locator('#no-installation').count(), 0);
+      } finally {
+        await world.close();
+      }
+    });
+  }
 });
 
 describe('a machine with two DCS installations', () => {
@@ -170,15 +211,68 @@ describe('a machine with two DCS installations', () => {
     }
   });
 
-  test('keeps the loading text under the error when the first refresh fails, and still checks for updates', async () => {
+  test('says in the catalogue that the first refresh failed and what to do, and still checks for updates', async () => {
     const page = await world.openPage({ ow_server: 'http://127.0.0.1:9' });
     await page.locator('#banner').waitFor();
 
     assert.match(await page.locator('#banner').textContent(), /^Serveur injoignable : /);
-    assert.equal(await page.locator('#loading').textContent(), 'Chargement du manifest…');
-    assert.equal(await page.locator('#loading').isVisible(), true);
+    assert.deepEqual(await page.locator('#content > *').evaluateAll((elements) => elements.map((e) => e.id)), [
+      'load-failed',
+    ]);
+    assert.deepEqual(await page.locator('#load-failed p').allTextContents(), [
+      'Le catalogue n’a pas pu être chargé.',
+      'Vérifie l’adresse du serveur dans ⚙, puis clique sur ↻ pour réessayer.',
+    ]);
     assert.equal(await page.locator('#status-line').textContent(), '');
     await expectInvocation(world, 'fetch_launcher_version', { baseUrl: 'http://127.0.0.1:9' });
+
+    // Trying again says it is loading, then the catalogue takes the place of the message.
+    await page.evaluate(() => {
+      window.__texts = [];
+      new MutationObserver(() => window.__texts.push(document.getElementById('content').textContent)).observe(
+        document.getElementById('content'),
+        { childList: true },
+      );
+    });
+    await page.locator('#btn-settings').click();
+    await page.locator('#server-url').fill(world.server);
+    await page.locator('#btn-save-settings').click();
+    await catalogueShown(page);
+    assert.equal((await page.evaluate(() => window.__texts))[0], 'Chargement du manifest…');
+    assert.equal(await page.locator('#load-failed').count(), 0);
+    assert.equal(await page.locator('.pack').count(), 5);
+  });
+
+  test('refuses an address without http:// or https:// beside the field, and saves on Enter', async () => {
+    const page = await world.openPage({ ow_server: world.server });
+    await catalogueShown(page);
+    await page.locator('#btn-settings').click();
+    const fetches = world.invocations('fetch_manifest').length;
+    for (const typed of ['ornaway.example', ' 127.0.0.1:8080 ', 'ftp://ornaway.example', 'http:/ornaway.example']) {
+      await page.locator('#server-url').fill(typed);
+      await page.locator('#variants-toggle').uncheck();
+      await page.locator('#btn-save-settings').click();
+      assert.equal(await page.locator('#server-error').textContent(), 'L’adresse doit commencer par http:// ou https://');
+      assert.equal(await page.locator('#server-error').isVisible(), true, typed);
+      assert.equal(await page.locator('#server-url').getAttribute('aria-invalid'), 'true');
+      assert.equal(await page.locator('#settings').isVisible(), true);
+      assert.deepEqual(await storedValues(page), { ow_server: world.server }, typed);
+      await page.locator('#variants-toggle').check();
+    }
+    // Enter refuses it too; typing takes the message away.
+    await page.locator('#server-url').press('Enter');
+    assert.equal(await page.locator('#server-error').isVisible(), true);
+    await page.locator('#server-url').fill('HTTP://127.0.0.1:9');
+    assert.equal(await page.locator('#server-error').isHidden(), true);
+    assert.equal(await page.locator('#server-url').getAttribute('aria-invalid'), null);
+    assert.equal(world.invocations('fetch_manifest').length, fetches);
+
+    await page.locator('#server-url').fill(world.server);
+    await page.locator('#server-url').press('Enter');
+    assert.equal(await page.locator('#settings').isHidden(), true);
+    await catalogueShown(page);
+    assert.deepEqual(await storedValues(page), { ow_server: world.server, ow_variants: '1' });
+    assert.equal(world.invocations('fetch_manifest').length, fetches + 1);
   });
 
   test('keeps the former catalogue when a later refresh fails, and clears the error on the next one', async () => {
