@@ -59,7 +59,7 @@ describe('pack actions', () => {
     assert.ok(seen.every((state) => state.shown && state.disabled));
 
     assert.equal(await card(bigPackId).locator('.state').textContent(), 'installé v1');
-    assert.deepEqual(await card(bigPackId).locator('button').allTextContents(), ['Retirer']);
+    assert.deepEqual(await card(bigPackId).locator('button').allTextContents(), ['Vérifier', 'Retirer']);
     assert.equal(await card(bigPackId).locator('.progress').isHidden(), true);
     assert.equal(await page.locator('#banner').isHidden(), true);
     assert.equal(await isBusy(page), false);

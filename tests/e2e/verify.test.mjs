@@ -1,0 +1,67 @@
+// "Vérifier" on installed cards: a check of the installed files against the pack's index, and a
+// repair of what is missing or damaged, against the real core and server.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { catalogueShown, catalogueWorld } from './support/catalogue.mjs';
+
+// Records what the card of pack `id` shows after each change until it is redrawn: its progress
+// label, whether the track shows and whether every button is disabled.
+function watchCard(page, id) {
+  return page.evaluate((packId) => {
+    const card = document.getElementById(`pack-${packId}`);
+    const label = card.querySelector('.progress-label');
+    window.__seen = [];
+    new MutationObserver(() => {
+      window.__seen.push({
+        label: label.textContent,
+        shown: !label.hidden,
+        disabled: [...card.querySelectorAll('button')].every((button) => button.disabled),
+      });
+    }).observe(card, { subtree: true, attributes: true, childList: true, characterData: true });
+  }, id);
+}
+
+describe('checking an installed pack', () => {
+  let world;
+  let page;
+  before(async () => {
+    world = await catalogueWorld();
+    page = await world.openPage({ ow_server: world.server });
+    await catalogueShown(page);
+  });
+  after(() => world.close());
+
+  const card = (id) => page.locator(`#pack-${id}`);
+  const buttons = (id) => card(id).locator('button').allTextContents();
+
+  test('offers "Vérifier" only where the installed version is the one the index describes', async () => {
+    // Pack 1 is recorded at the manifest's version, pack 2 at an older one, pack 3 not at all.
+    assert.deepEqual(await buttons(1), ['Vérifier', 'Retirer']);
+    assert.deepEqual(await buttons(2), ['Mettre à jour', 'Retirer']);
+    assert.deepEqual(await buttons(3), ['Installer']);
+  });
+
+  test('tells that a freshly installed pack is intact, with the progress of the check', async () => {
+    await card(5).getByRole('button', { name: 'Installer' }).click();
+    await card(5).getByRole('button', { name: 'Vérifier' }).waitFor();
+    await watchCard(page, 5);
+    await card(5).getByRole('button', { name: 'Vérifier' }).click();
+    await card(5).locator('.pack-note').waitFor();
+
+    assert.equal(await card(5).locator('.pack-note').textContent(), 'Pack intact');
+    const seen = await page.evaluate(() => window.__seen);
+    const checking = seen.map((state) => state.label).filter((label) => label.startsWith('vérification'));
+    assert.ok(checking.length > 0, `progress of the check expected: ${JSON.stringify(seen)}`);
+    for (const label of checking) assert.match(label, /^vérification \d+% — \d+(\.\d)? (Ko|Mo) \/ \d+ Ko$/);
+    assert.ok(seen.filter((state) => state.shown).every((state) => state.disabled));
+    assert.equal(await card(5).locator('.progress').isHidden(), true);
+    assert.equal(await page.locator('#banner').isHidden(), true);
+    assert.equal(await page.evaluate(() => busy), false);
+
+    const invocation = world.invocations('verify_pack').at(-1);
+    assert.equal(invocation.args.liveriesDir, world.dcs);
+    for (const key of ['index_url', 'index_sha256', 'index_size_bytes']) assert.ok(key in invocation.args.pack, key);
+    assert.equal(world.invocations('repair_pack').length, 0);
+  });
+});
