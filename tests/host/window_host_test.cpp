@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -47,6 +48,9 @@ TEST(WindowHost, HandsScriptsFromWorkerThreadsToThePageInOrderAndHearsOnlyItsOwn
   std::mutex mutex;
   std::vector<std::string> messages;
   std::thread coordinator;
+  // Joined before the display goes: a thread still closing its connection to a server that is
+  // gone would end the process through the toolkit's I/O error handler.
+  std::thread closer;
 
   // Runs beside the event loop, as the asynchronous runtime's workers do.
   const auto exercise = [&] {
@@ -77,13 +81,13 @@ TEST(WindowHost, HandsScriptsFromWorkerThreadsToThePageInOrderAndHearsOnlyItsOwn
     const std::lock_guard lock(mutex);
     messages.push_back(message);
     if (message == "loaded ornaway://localhost/") coordinator = std::thread(exercise);
-    if (message == "loaded ornaway://localhost/again") {
-      std::thread([name = display.name()] {
+    if (message == "loaded ornaway://localhost/again" && !closer.joinable()) {
+      closer = std::thread([name = display.name()] {
         XConnection connection(name);
         if (auto window = connection.wait_for_window("WindowHost test", 30s)) {
           connection.request_close(*window);
         }
-      }).detach();
+      });
     }
   });
   const auto opened = host.open({.title = "WindowHost test",
@@ -99,17 +103,24 @@ TEST(WindowHost, HandsScriptsFromWorkerThreadsToThePageInOrderAndHearsOnlyItsOwn
                                 });
   ASSERT_TRUE(opened.has_value()) << opened.error();
 
-  std::thread watchdog([&display] {
+  std::atomic<bool> closed = false;
+  std::thread watchdog([&display, &closed] {
     // Closes the window if the page never gets that far, so that a failure does not hang.
-    std::this_thread::sleep_for(60s);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(100ms);
+    }
+    if (closed) return;
     XConnection connection(display.name());
     if (auto window = connection.wait_for_window("WindowHost test", 1s)) {
       connection.request_close(*window);
     }
   });
-  watchdog.detach();
   host.run_until_closed();
+  closed = true;
+  watchdog.join();
   if (coordinator.joinable()) coordinator.join();
+  if (closer.joinable()) closer.join();
 
   const std::lock_guard lock(mutex);
   std::string heard;
