@@ -27,7 +27,7 @@ class VerifyPack : public install_testing::InstallPack {
                               {{"Liveries/F-16C_50/Tiger/description.lua", "livery = {}"},
                                {"Liveries/F-16C_50/Tiger/tiger.dds", std::string(300'000, 't')},
                                {"Liveries/F-16C_50/Tiger/roughmet.dds", std::string(1000, 'r')},
-                               {"readme.txt", "read me"}});
+                               {"Liveries/F-16C_50/Tiger/readme.txt", "read me"}});
     write_text(folder / "published/catalogue.json", R"({"squadrons":[{"tag":"T","name":"N",
       "packs":[{"id":7,"name":"Tiger","aircraft":["F-16C_50"],"liveries":["F-16C_50/Tiger"],
       "version":2,"archive":"tiger.zip"}]}]})");
@@ -35,6 +35,8 @@ class VerifyPack : public install_testing::InstallPack {
     ASSERT_FALSE(pack_server->base_url().empty()) << pack_server->standard_error();
     const auto manifest = testing::invoke("fetch_manifest", {{"baseUrl", pack_server->base_url()}});
     ASSERT_TRUE(manifest.answer) << manifest.answer.error();
+    ASSERT_EQ((*manifest.answer)["squadrons"][0]["packs"].size(), 1u)
+        << pack_server->standard_error();
     pack = (*manifest.answer)["squadrons"][0]["packs"][0];
     ASSERT_TRUE(pack.contains("index_url")) << pack;
     const auto installed = install(pack);
@@ -65,7 +67,6 @@ TEST_F(VerifyPack, TellsWhatIsMissingAndWhatDiffersAndLooksAtNothingElse) {
   write_text(livery("F-16C_50/Tiger/tiger.dds"), std::string(300'000, 'x'));
   std::filesystem::remove(livery("F-16C_50/Tiger/roughmet.dds"));
   write_text(livery("F-16C_50/Tiger/my own.dds"), "the player's");
-  write_text(liveries() / "readme.txt", "read me");
   const Strings before = testing::tree_of(liveries());
   const std::string state_before = read_text(state_path(liveries()));
 

@@ -115,12 +115,12 @@ TEST(PackServer, PublishesBesideEachArchiveAnIndexOfWhereEachFileLiesAndWhatItHo
        .data = "hallo",
        .flags = 1 << 11,
        .zip64 = true},
-      {.name = "readme.txt", .data = "read me", .method = Method::zstandard},
+      {.name = "F-16C_50/Tiger/readme.txt", .data = "read me", .method = Method::zstandard},
   };
   std::filesystem::create_directories(folder / "packs");
   zip_writer::write_zip(folder / "packs/tiger.zip", entries);
   write_stored_zip(folder / "packs/twice.zip",
-                   {{"F-16C_50/Twice/a.dds", "1"}, {"Liveries/f-16c_50/twice/A.dds", "2"}});
+                   {{"F-16C_50/Twice/a.dds", "1"}, {"Liveries/F-16C_50/Twice/A.dds", "2"}});
   write_text(folder / "catalogue.json",
              catalogue_of(json::array({pack(7, "Tiger", "packs/tiger.zip", {"F-16C_50/Tiger"}),
                                        pack(8, "Twice", "packs/twice.zip", {"F-16C_50/Twice"})}))
@@ -146,7 +146,7 @@ TEST(PackServer, PublishesBesideEachArchiveAnIndexOfWhereEachFileLiesAndWhatItHo
   const std::vector<std::size_t> files = {2, 3, 4, 5};
   const std::vector<std::string> paths = {"F-16C_50/Tiger/description.lua",
                                           "F-16C_50/Tiger/tiger.dds", "F-16C_50/Tiger/Grüße.txt",
-                                          "readme.txt"};
+                                          "F-16C_50/Tiger/readme.txt"};
   ASSERT_EQ(index->files.size(), files.size());
   for (std::size_t at = 0; at < files.size(); ++at) {
     const zip_writer::Entry& entry = entries[files[at]];
