@@ -24,14 +24,16 @@ bool is_lower_digest(const std::string& text) {
 }
 
 std::optional<PackFiles> pack_files(const Parsed& value) {
-  if (!value.is_object() || value.size() != 2 || !value.contains("files") ||
-      !value.contains("folders")) {
+  if (!value.is_object() || value.size() != 3 || !value.contains("files") ||
+      !value.contains("folders") || !value.contains("version")) {
     return std::nullopt;
   }
   const Parsed& files = value["files"];
   const Parsed& folders = value["folders"];
-  if (!files.is_object() || !folders.is_array()) return std::nullopt;
+  const auto version = signed_integer(value["version"]);
+  if (!files.is_object() || !folders.is_array() || !version) return std::nullopt;
   PackFiles pack;
+  pack.version = *version;
   for (const auto& [path, digest] : files.items()) {
     if (pack_index_path_problem(path) || !digest.is_string() ||
         !is_lower_digest(digest.get<std::string>())) {
@@ -84,7 +86,8 @@ std::string format_file_records(const FileRecords& records) {
   for (const auto& [key, pack] : records) {
     Json files = Json::object();
     for (const auto& [path, digest] : pack.files) files[path] = digest;
-    Json value = {{"files", std::move(files)}, {"folders", pack.folders}};
+    Json value = {
+        {"files", std::move(files)}, {"folders", pack.folders}, {"version", pack.version}};
     text += first ? "\n" : ",\n";
     first = false;
     text += Json(key).dump() + ": " + value.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -6,6 +6,7 @@
 // files and then those folders that are left empty, and nothing else. A pack without a record
 // here (installed before, or the file lost) keeps the state file's whole-folder rules.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -22,6 +23,9 @@ inline constexpr std::string_view FILE_RECORDS_FILE = ".ornaway.files.json";
 
 /// What one pack wrote. Paths are below the Liveries folder, as a pack index writes them.
 struct PackFiles {
+  /// The version it describes: a record whose version is not the state file's is out of date
+  /// (an action that ended between the two writes) and counts as none.
+  std::int64_t version = 0;
   std::map<std::string, std::string> files;  ///< path -> SHA-256 of what was written
   std::set<std::string> folders;             ///< folders that were not there before the pack
 
@@ -34,7 +38,8 @@ using FileRecords = std::map<std::string, PackFiles>;
 platform::Path file_records_path(const platform::Path& liveries_dir);
 
 /// The records that `text` holds:
-///   {"7": {"files": {"F-16C/Viper/a.dds": "<sha256>", ...}, "folders": ["F-16C/Viper"]}, ...}
+///   {"7": {"files": {"F-16C/Viper/a.dds": "<sha256>", ...}, "folders": ["F-16C/Viper"],
+///          "version": 3}, ...}
 /// or nothing when the text breaks any rule: a key that is not a pack id, a member missing,
 /// repeated or unknown, a path that an index could not hold, a digest not in lower-case form.
 std::optional<FileRecords> parse_file_records(std::string_view text);

@@ -15,15 +15,15 @@ const std::string B(64, 'b');
 
 TEST(FileRecords, AreReadBackAsWrittenOnePackALine) {
   const FileRecords records = {
-      {"-3", {{{"F-16C/Viper/a.dds", A}, {"F-16C/Viper/é b.dds", B}}, {"F-16C", "F-16C/Viper"}}},
-      {"12", {{{"readme.txt", B}}, {}}},
+      {"-3", {2, {{"F-16C/Viper/a.dds", A}, {"F-16C/Viper/é b.dds", B}}, {"F-16C", "F-16C/Viper"}}},
+      {"12", {-9, {{"readme.txt", B}}, {}}},
   };
   const std::string text = format_file_records(records);
   EXPECT_EQ(text, "{\n\"-3\": {\"files\":{\"F-16C/Viper/a.dds\":\"" + A +
                       "\",\"F-16C/Viper/é b.dds\":\"" + B +
-                      "\"},\"folders\":[\"F-16C\",\"F-16C/Viper\"]},\n"
+                      "\"},\"folders\":[\"F-16C\",\"F-16C/Viper\"],\"version\":2},\n"
                       "\"12\": {\"files\":{\"readme.txt\":\"" +
-                      B + "\"},\"folders\":[]}\n}\n");
+                      B + "\"},\"folders\":[],\"version\":-9}\n}\n");
   EXPECT_EQ(parse_file_records(text), records);
   EXPECT_EQ(parse_file_records(format_file_records({})), FileRecords{});
 
@@ -36,8 +36,10 @@ TEST(FileRecords, AreReadBackAsWrittenOnePackALine) {
 }
 
 TEST(FileRecords, AnyTextThatIsNotExactlyARecordIsNone) {
-  const auto pack = [](const std::string& files, const std::string& folders = "[]") {
-    return "{\"7\": {\"files\": " + files + ", \"folders\": " + folders + "}}";
+  const auto pack = [](const std::string& files, const std::string& folders = "[]",
+                       const std::string& version = "1") {
+    return "{\"7\": {\"files\": " + files + ", \"folders\": " + folders +
+           ", \"version\": " + version + "}}";
   };
   const std::string good = "{\"A/L/a.dds\": \"" + A + "\"}";
   ASSERT_TRUE(parse_file_records(pack(good)));
@@ -45,10 +47,14 @@ TEST(FileRecords, AnyTextThatIsNotExactlyARecordIsNone) {
            std::string("["),
            std::string("[]"),
            pack(good).replace(2, 1, "x"),
-           "{\"07\": {\"files\": {}, \"folders\": []}}",
-           "{\"7\": {\"files\": {}}}",
-           "{\"7\": {\"files\": {}, \"folders\": [], \"more\": 1}}",
-           "{\"7\": {\"files\": {}, \"folders\": []}, \"7\": {\"files\": {}, \"folders\": []}}",
+           "{\"07\": {\"files\": {}, \"folders\": [], \"version\": 1}}",
+           "{\"7\": {\"files\": {}, \"version\": 1}}",
+           "{\"7\": {\"files\": {}, \"folders\": []}}",
+           "{\"7\": {\"files\": {}, \"folders\": [], \"version\": 1, \"more\": 1}}",
+           "{\"7\": {\"files\": {}, \"folders\": [], \"version\": 1}, "
+           "\"7\": {\"files\": {}, \"folders\": [], \"version\": 1}}",
+           pack(good, "[]", "1.5"),
+           pack(good, "[]", "\"1\""),
            pack("{\"A/L/a.dds\": \"" + A + "\", \"A/L/a.dds\": \"" + A + "\"}"),
            pack("{\"A/L/a.dds\": \"" + std::string(64, 'A') + "\"}"),
            pack("{\"A/L/a.dds\": 5}"),
