@@ -1,11 +1,12 @@
-# Every library comes from Debian's archive; scripts/install-deps installs them.
+# Every library comes from Debian's archive, or for Windows from the prefix that
+# scripts/build-windows-libs makes of Debian's sources and NuGet's WebView2 SDK; scripts/install-deps
+# installs what both need.
 find_package(Threads REQUIRED)
 
-if(ORNAWAY_PLATFORM_ONLY)
-  # The Windows cross build compiles the platform layer and its tests, and the ZIP reader and the
-  # core when asked.
-  if(ORNAWAY_WITH_CORE)
-    include(cmake/windows-libraries.cmake)
+if(WIN32)
+  include(cmake/windows-libraries.cmake)
+  if(ORNAWAY_BUILD_GUI)
+    include(cmake/webview2.cmake)
   endif()
   if(ORNAWAY_BUILD_TESTS)
     include(cmake/googletest.cmake)

@@ -1,7 +1,7 @@
 # The Debian package: `cmake --build --preset release --target package` writes
 # ornaway_<version>_<arch>.deb with the launcher, ornaway-invoke, ornaway-pack-server, the desktop
 # entry and its icons, the manual pages, and dependencies computed by dpkg-shlibdeps.
-if(WIN32 OR NOT ORNAWAY_BUILD_GUI OR ORNAWAY_PLATFORM_ONLY)
+if(WIN32 OR NOT ORNAWAY_BUILD_GUI)
   return()
 endif()
 

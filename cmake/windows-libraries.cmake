@@ -48,13 +48,3 @@ add_library(asio INTERFACE)
 target_include_directories(asio SYSTEM INTERFACE ${ORNAWAY_MINGW_LIBS}/include)
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE _WIN32_WINNT=0x0A00)
 target_link_libraries(asio INTERFACE Threads::Threads ws2_32 mswsock)
-
-# The WinHTTP client implements the http_get.h with the stall limit and range requests; with an
-# older header the Windows build stops at the core library and the tests that fetch nothing.
-file(READ ${PROJECT_SOURCE_DIR}/src/net/http_get.h ORNAWAY_HTTP_GET_HEADER)
-if(ORNAWAY_HTTP_GET_HEADER MATCHES "struct Options")
-  set(ORNAWAY_WINDOWS_CLIENT ON)
-else()
-  set(ORNAWAY_WINDOWS_CLIENT OFF)
-  message(STATUS "http_get.h has no Options yet: no Windows HTTP client, commands or ornaway-invoke")
-endif()

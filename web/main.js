@@ -410,6 +410,42 @@ function showInstalling(card) {
   label.textContent = installing.label;
   track.hidden = false;
   label.hidden = false;
+  showCancel(card);
+}
+
+// The installing card's "Annuler" asks the core to stop the download: the installation then
+// fails as cancelled, which the card shows by coming back as it was, with no banner. Unpacking
+// runs to its end, so the button goes once it begins.
+function showCancel(card) {
+  if (installing.checking) return;
+  let button = card.querySelector('button[data-cancel]');
+  if (!button) {
+    button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'btn btn-ghost';
+    button.dataset.cancel = String(installing.id);
+    button.textContent = 'Annuler';
+    button.addEventListener('click', cancelInstall);
+    card.querySelector('.pack-actions').append(button);
+  }
+  button.hidden = installing.extracting === true;
+  button.disabled = installing.cancelling === true;
+}
+
+async function cancelInstall() {
+  const current = installing;
+  if (!current || current.cancelling) return;
+  current.cancelling = true;
+  const card = $(`pack-${current.id}`);
+  if (card) showCancel(card);
+  try {
+    // False when no download was under way any more: the installation goes on to its end.
+    current.cancelling = await invoke('cancel_install', { packId: current.id, liveriesDir });
+  } catch (error) {
+    current.cancelling = false;
+    packBanner(current.id, `${findPack(current.id)?.name ?? current.id} : ${error}`);
+  }
+  if (installing === current && card?.isConnected) showCancel(card);
 }
 
 // Scrolls the catalogue as little as needed for the whole card to show, its progress included;
@@ -449,10 +485,11 @@ function packInfo(pack) {
 }
 
 // Starts a pack action on its card: busy, the buttons unavailable, the progress display shown.
-function startAction(id, card) {
+// A check (`checking`) offers no "Annuler": reading the files ends by itself.
+function startAction(id, card, checking = false) {
   setBusy(true);
   checkNotes.delete(id);
-  installing = { id, width: '0%', label: '' };
+  installing = { id, width: '0%', label: '', checking };
   showInstalling(card);
   keepInView(card);
 }
@@ -470,7 +507,7 @@ async function installPack(id) {
     applyInstalled(await readInstalled());
     if (bannerPack === id) banner('');
   } catch (error) {
-    packBanner(id, `${pack.name} : ${error}`);
+    if (!installing.cancelling) packBanner(id, `${pack.name} : ${error}`);
   } finally {
     installing = null;
     busy = false;
@@ -487,7 +524,7 @@ async function verifyPack(id) {
   const card = $(`pack-${id}`);
   if (!pack || !card) return;
   const opener = document.activeElement;
-  startAction(id, card);
+  startAction(id, card, true);
   const info = packInfo(pack);
   try {
     const report = await invoke('verify_pack', { pack: info, liveriesDir });
@@ -577,6 +614,7 @@ function showProgress(event) {
   } else if (progress.phase === 'extract') {
     width = '100%';
     text = 'vérification et extraction…';
+    if (installing && installing.id === progress.pack_id) installing.extracting = true;
   } else if (progress.phase === 'verify') {
     const percent = progress.total === 0 ? 0 : divideRounded(progress.done * 100, progress.total);
     width = `${percent}%`;
@@ -586,7 +624,10 @@ function showProgress(event) {
   }
   card.querySelector('.progress').firstElementChild.style.width = width;
   card.querySelector('.progress-label').textContent = text;
-  if (installing && installing.id === progress.pack_id) Object.assign(installing, { width, label: text });
+  if (installing && installing.id === progress.pack_id) {
+    Object.assign(installing, { width, label: text });
+    showCancel(card);
+  }
 }
 
 // ---- Launcher update notice ---------------------------------------------------------------

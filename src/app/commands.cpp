@@ -2,6 +2,7 @@
 
 #include "app/pack_info_decoder.h"
 #include "core/dcs_discovery.h"
+#include "core/install_cancel.h"
 #include "core/install_pack.h"
 #include "core/install_state.h"
 #include "core/open_url.h"
@@ -97,6 +98,14 @@ void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
                                         progress_of(bridge, pack.id), blocking(runtime));
         if (!report) return std::unexpected(std::move(report.error()));
         return core::to_json(*report);
+      });
+
+  bridge.add_command<std::int64_t, std::string>(
+      "cancel_install", Runs::on_async_pool, {"packId", "liveriesDir"},
+      [](std::int64_t pack_id, const std::string& liveries_dir) -> Answer {
+        auto cancelled = core::cancel_install(pack_id, platform::from_utf8(liveries_dir));
+        if (!cancelled) return std::unexpected(std::move(cancelled.error()));
+        return *cancelled;
       });
 
   bridge.add_command<std::int64_t, std::string>(

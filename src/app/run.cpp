@@ -35,23 +35,23 @@ std::expected<Context, std::string> build_context() {
   if (!content::find("/").has_value()) {
     return std::unexpected(std::string("la page intégrée au programme est illisible"));
   }
-  return Context{
-      .window =
-          {
-              .title = std::string(product_name),
-              .inner_size = {920, 660},
-              .minimum_size = {720, 520},
-              .icon_rgba = window_icon_rgba,
-              .icon_side = window_icon_side,
-              .profile_name = std::string(identifier),
-          },
-      .content = [](std::string_view path) -> std::optional<host::Resource> {
-        auto file = content::find(path);
-        if (!file) return std::nullopt;
-        return host::Resource{std::move(file->bytes), std::string(file->mime_type)};
-      },
-      .bridge_script = bridge::Bridge::page_script(host::WindowHost::post_function(bridge_channel)),
+  // Filled member by member: from one designated initializer inside the expected, g++ 12 warns
+  // wrongly (-Wmaybe-uninitialized) when optimising.
+  Context context;
+  context.window.title = std::string(product_name);
+  context.window.inner_size = {920, 660};
+  context.window.minimum_size = {720, 520};
+  context.window.icon_rgba = window_icon_rgba;
+  context.window.icon_side = window_icon_side;
+  context.window.profile_name = std::string(identifier);
+  context.content = [](std::string_view path) -> std::optional<host::Resource> {
+    auto file = content::find(path);
+    if (!file) return std::nullopt;
+    return host::Resource{std::move(file->bytes), std::string(file->mime_type)};
   };
+  context.bridge_script =
+      bridge::Bridge::page_script(host::WindowHost::post_function(bridge_channel));
+  return context;
 }
 
 [[noreturn]] void fail_start(const std::string& description) {

@@ -30,9 +30,7 @@ std::optional<EntryPathDanger> entry_path_danger(std::span<const std::string_vie
   if (any_component([](std::string_view piece) { return piece == ".."; })) {
     return EntryPathDanger::parent_folder;
   }
-  if (!components.empty() &&
-      (starts_with_ignoring_ascii_case(components.front(), LAUNCHER_FILE_PREFIX) ||
-       starts_with_ignoring_ascii_case(components.front(), LAUNCHER_SHORT_NAME_PREFIX))) {
+  if (!components.empty() && is_launcher_file_name(components.front())) {
     return EntryPathDanger::launcher_file;
   }
   return std::nullopt;

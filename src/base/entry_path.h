@@ -8,14 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/livery_reference.h"
+
 namespace ornaway {
-
-/// The start of the name of every file that the launcher keeps at the top of a Liveries folder
-/// (the state file, its temporary file and backups, the lock), in any letter case.
-inline constexpr std::string_view LAUNCHER_FILE_PREFIX = ".ornaway";
-
-/// The start of the short name ("ORNAWA~1.JSO") that Windows may give those files.
-inline constexpr std::string_view LAUNCHER_SHORT_NAME_PREFIX = "ornawa~";
 
 /// The pieces of an entry name between `/` or `\` separators, empty ones left out, without one
 /// leading "Liveries" folder (in any letter case): packs may hold their livery folders at the top

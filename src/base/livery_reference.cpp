@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/text_pieces.h"
 
 namespace ornaway {
@@ -19,11 +20,16 @@ bool holds_control_character(std::string_view text) {
   return false;
 }
 
+bool is_launcher_file_name(std::string_view name) {
+  return starts_with_ignoring_ascii_case(name, LAUNCHER_FILE_PREFIX) ||
+         starts_with_ignoring_ascii_case(name, LAUNCHER_SHORT_NAME_PREFIX);
+}
+
 bool is_valid_component(std::string_view name) {
   const bool has_plain_character = std::ranges::any_of(
       name, [](char character) { return character != '.' && character != ' '; });
   return has_plain_character && name.find_first_of("/\\:") == std::string_view::npos &&
-         !holds_control_character(name);
+         !holds_control_character(name) && !is_launcher_file_name(name);
 }
 
 std::optional<LiveryReference> split_reference(std::string_view reference) {

@@ -15,10 +15,21 @@ struct LiveryReference {
   std::string_view livery;
 };
 
+/// The start of the name of every file that the launcher keeps at the top of a Liveries folder
+/// (the state file, its temporary file and backups, the lock), in any letter case.
+inline constexpr std::string_view LAUNCHER_FILE_PREFIX = ".ornaway";
+
+/// The start of the short name ("ORNAWA~1.JSO") that Windows may give those files.
+inline constexpr std::string_view LAUNCHER_SHORT_NAME_PREFIX = "ornawa~";
+
+/// Whether `name` may be one of the launcher's own files, under any letter case or short name.
+bool is_launcher_file_name(std::string_view name);
+
 /// A plain folder name that stays where it is put: at least one character other than the dot and
-/// the space, and none of `/`, `\`, `:` and the control characters. Windows drops trailing dots
-/// and spaces, so a name made of them alone would name the folder above; the system reads a path
-/// only up to a NUL, so a name holding one would name another path.
+/// the space, none of `/`, `\`, `:` and the control characters, and not a name of the launcher's
+/// own files. Windows drops trailing dots and spaces, so a name made of them alone would name the
+/// folder above; the system reads a path only up to a NUL, so a name holding one would name
+/// another path; an aircraft folder named like the state file would stop every later write of it.
 bool is_valid_component(std::string_view name);
 
 /// Whether `text` holds a control character: U+0000 to U+001F, U+007F or U+0080 to U+009F.

@@ -14,10 +14,18 @@ std::string display_name(const std::string& folder_name, const std::string& plac
   return place.empty() ? folder_name : folder_name + " (" + place + ")";
 }
 
+// An installation found, with what would tell it from a namesake in another folder of its place.
+struct Found {
+  DcsInstall install;
+  std::string folder_name;
+  std::string place;
+  std::string where;
+};
+
 }  // namespace
 
 std::vector<DcsInstall> detect_dcs_dirs() {
-  std::vector<DcsInstall> installs;
+  std::vector<Found> found;
   // Identities of the DCS folders of the Saved Games folders already searched: an installation
   // reached again from a later one (a link between prefixes, two paths to one Steam library) is
   // left out. Within one folder every name is kept, as each is a distinct choice in the selector.
@@ -37,10 +45,25 @@ std::vector<DcsInstall> detect_dcs_dirs() {
         if (std::ranges::find(seen, *identity) != seen.end()) continue;
         found_here.push_back(*identity);
       }
-      installs.push_back({display_name(entry.name, saved_games.place),
-                          platform::to_utf8(entry.path / "Liveries")});
+      found.push_back({{display_name(entry.name, saved_games.place),
+                        platform::to_utf8(entry.path / "Liveries")},
+                       entry.name,
+                       saved_games.place,
+                       saved_games.where});
     }
     seen.insert(seen.end(), found_here.begin(), found_here.end());
+  }
+  // Two Steam libraries (or two users of a prefix) that both hold DCS would show one name twice:
+  // those namesakes name their library.
+  std::vector<DcsInstall> installs;
+  for (const Found& one : found) {
+    const auto alike = std::ranges::count_if(
+        found, [&](const Found& other) { return other.install.name == one.install.name; });
+    DcsInstall install = one.install;
+    if (alike > 1 && !one.where.empty()) {
+      install.name = one.folder_name + " (" + one.place + ", " + one.where + ")";
+    }
+    installs.push_back(std::move(install));
   }
   // By the name shown, so each installation sits beside its namesakes in other prefixes:
   // "DCS", "DCS (Proton)", "DCS (Wine)", "DCS.openbeta", ... Equal names keep the search order.

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "net/content_range.h"
+#include "net/validator.h"
 
 namespace ornaway::core {
 
@@ -19,13 +20,6 @@ std::string random_suffix() {
 
 std::unexpected<RangeFetchFailure> failure(std::string text) {
   return std::unexpected(RangeFetchFailure{false, std::move(text)});
-}
-
-// The validator that guards the later requests: a strong entity tag (If-Range takes no weak
-// one), else the modification date.
-std::string validator_of(const net::ResponseHead& head) {
-  if (!head.etag.empty() && !head.etag.starts_with("W/")) return head.etag;
-  return head.last_modified;
 }
 
 }  // namespace
@@ -80,6 +74,7 @@ struct RangeFetch {
     request.range_from = span.first;
     request.range_last = span.end - 1;
     request.if_range = validator;
+    request.cancel = options.cancel;
     net::Handlers handlers;
     handlers.on_head = [&](const net::ResponseHead& head) {
       const auto give_up = [&](std::string reason) {
@@ -104,7 +99,8 @@ struct RangeFetch {
       if (head.content_length && *head.content_length != span.size()) {
         return give_up("the server announced another length for the range");
       }
-      const std::string answer_validator = validator_of(head);
+      // The validator that guards the later requests (see net/validator.h).
+      const std::string answer_validator = net::range_validator(head);
       if (!first_answer && answer_validator != validator) {
         return give_up("the archive changed between two requests");
       }
@@ -136,6 +132,7 @@ struct RangeFetch {
       if (error.stage == net::FailureStage::request) {
         return failure("Téléchargement impossible : " + error.text);
       }
+      if (error.stage == net::FailureStage::cancelled) return failure(std::string(CANCELLED_TEXT));
       return failure(error.stage == net::FailureStage::body
                          ? "Téléchargement interrompu : " + error.text
                          : error.text);

@@ -6,6 +6,7 @@
 // remote archive with its own central directory and decodes the fetched entries with its own
 // decoders and checks.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -70,14 +71,16 @@ struct RangeFetchFailure {
 
 struct RangeFetchOptions {
   std::chrono::milliseconds stall_limit = net::STALL_LIMIT;  ///< lowered by tests only
+  /// Set from any thread to stop the fetch, which then fails with CANCELLED_TEXT.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 /// Fetches `ranges` (in the archive's order, apart from each other) of the archive at `url`,
 /// whose size must be `archive_size`, with one request each on one client. Every answer must be
-/// 206 with exactly the range asked for; the first answer's validator (its strong ETag, else its
-/// Last-Modified) guards the others through If-Range, and an answer with another one means the
-/// archive changed. Progress goes to `report_progress` as "download" with the bytes fetched and
-/// the ranges' total, throttled as a whole download is.
+/// 206 with exactly the range asked for; the first answer's validator (net::range_validator)
+/// guards the others through If-Range, and an answer with another one means the archive changed.
+/// Progress goes to `report_progress` as "download" with the bytes fetched and the ranges' total,
+/// throttled as a whole download is.
 std::expected<std::unique_ptr<FetchedRanges>, RangeFetchFailure> fetch_ranges(
     const std::string& url, std::span<const ByteSpan> ranges, std::uint64_t archive_size,
     std::int64_t pack_id, const ProgressReport& report_progress,

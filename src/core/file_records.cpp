@@ -96,7 +96,7 @@ std::string format_file_records(const FileRecords& records) {
 }
 
 FileRecords read_file_records(const platform::Path& liveries_dir) {
-  auto text = platform::read_file(file_records_path(liveries_dir));
+  auto text = platform::read_file(file_records_path(liveries_dir), LONGEST_FILE_RECORDS);
   if (!text) return {};
   return parse_file_records(*text).value_or(FileRecords{});
 }

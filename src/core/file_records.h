@@ -21,6 +21,10 @@ namespace ornaway::core {
 /// The file's name inside each Liveries folder.
 inline constexpr std::string_view FILE_RECORDS_FILE = ".ornaway.files.json";
 
+/// The longest file read: beyond it, a file is not one of ours (a record takes about 100 bytes a
+/// file, so this holds some 300 000 files).
+inline constexpr std::uint64_t LONGEST_FILE_RECORDS = 32 * 1024 * 1024;
+
 /// What one pack wrote. Paths are below the Liveries folder, as a pack index writes them.
 struct PackFiles {
   /// The version it describes: a record whose version is not the state file's is out of date

@@ -20,6 +20,8 @@ using BlockingRunner = std::function<Result<void>(std::function<Result<void>()>)
 /// Installs `pack` into `liveries_dir`, reporting "download" progress as bytes arrive, "extract"
 /// once the digest matched and "done" once the state file is written. Unpacking and linking run
 /// through `run_blocking`. Refused at once while the folder has another pack action under way.
+/// `cancel_install` stops the download, which then fails with CANCELLED_TEXT and writes nothing
+/// into the folder; once unpacking has begun the installation runs to its end.
 Result<void> install_pack(const PackInfo& pack, const platform::Path& liveries_dir,
                           const AliasGroups& aliases, const ProgressReport& report_progress,
                           const BlockingRunner& run_blocking);

@@ -80,7 +80,10 @@ Result<void> keep_backup(const Path& liveries_dir, std::string_view bytes) {
   std::string last_error;
   for (int number = 0; number < attempts; ++number) {
     std::string name(STATE_BACKUP_FILE);
-    if (number > 0) name += "." + std::to_string(number);
+    if (number > 0) {
+      name += '.';
+      name += std::to_string(number);
+    }
     auto output = platform::File::create_new(liveries_dir / name);
     if (!output) {
       last_error = output.error();
@@ -102,7 +105,7 @@ Result<void> keep_backup(const Path& liveries_dir, std::string_view bytes) {
 Result<void> keep_unreadable_state(const Path& liveries_dir) {
   const Path file = state_path(liveries_dir);
   if (platform::file_kind(file, platform::Links::follow) == platform::FileKind::none) return {};
-  auto text = platform::read_file(file);
+  auto text = platform::read_file(file, LONGEST_STATE_FILE);
   if (!text) return std::unexpected(unreadable_state_text(file, text.error()));
   if (parse_state(*text)) return {};
   return keep_backup(liveries_dir, *text);
@@ -147,7 +150,7 @@ std::string format_state(const InstalledState& state) {
 }
 
 InstalledState read_state(const Path& liveries_dir) {
-  auto text = platform::read_file(state_path(liveries_dir));
+  auto text = platform::read_file(state_path(liveries_dir), LONGEST_STATE_FILE);
   if (!text) return {};
   return parse_state(*text).value_or(InstalledState{});
 }
@@ -156,7 +159,7 @@ Result<InstalledState> read_state_for_change(const Path& liveries_dir) {
   const Path file = state_path(liveries_dir);
   // A missing file, or a link that leads nowhere, holds no record.
   if (platform::file_kind(file, platform::Links::follow) == platform::FileKind::none) return {};
-  auto text = platform::read_file(file);
+  auto text = platform::read_file(file, LONGEST_STATE_FILE);
   if (!text) return std::unexpected(unreadable_state_text(file, text.error()));
   return parse_state(*text).value_or(InstalledState{});
 }

@@ -7,6 +7,7 @@
 
 #include "core/sha256.h"
 #include "net/content_range.h"
+#include "net/validator.h"
 
 namespace ornaway::core {
 
@@ -46,6 +47,7 @@ class Attempt {
   Outcome run(const KeptPart* resume, const DownloadOptions& options) {
     net::Options request;
     request.stall_limit = options.stall_limit;
+    request.cancel = options.cancel;
     if (resume) {
       m_digest = digest_of_part(m_archive.file(), resume->size);
       if (m_digest) {
@@ -74,6 +76,9 @@ class Attempt {
         case net::FailureStage::stopped:
           m_failure = received.error().text;
           break;
+        case net::FailureStage::cancelled:
+          m_failure = std::string(CANCELLED_TEXT);
+          break;
       }
       return Outcome::failed;
     }
@@ -85,6 +90,11 @@ class Attempt {
   }
 
   std::string digest() { return m_digest->finish(); }
+  /// Whether the body continued a kept part that no validator guarded: only the digest can tell
+  /// whether the server's file is still the one the part came from.
+  bool continued_unguarded() const {
+    return m_continued && m_resume && m_resume->validator.empty();
+  }
   std::string failure() { return std::move(*m_failure); }
 
  private:
@@ -103,6 +113,7 @@ class Attempt {
         m_restart = true;
         return false;
       }
+      m_continued = true;
       m_downloaded = m_resume->size;
       m_total = head.content_length ? saturating_add(m_downloaded, *head.content_length)
                                     : m_pack.size_bytes;
@@ -116,7 +127,7 @@ class Attempt {
       m_downloaded = 0;
       m_total = head.content_length.value_or(m_pack.size_bytes);
       if (auto started = m_archive.start_empty(); !started) return fail(started.error(), false);
-      m_archive.remember_source(m_pack.url, !head.etag.empty() ? head.etag : head.last_modified);
+      m_archive.remember_source(m_pack.url, net::range_validator(head));
     }
     m_longest = saturating_add(saturating_add(m_total, m_total / 2), DOWNLOAD_SLACK);
     m_started = true;
@@ -157,6 +168,7 @@ class Attempt {
   bool m_discard = false;
   bool m_restart = false;
   bool m_started = false;
+  bool m_continued = false;
   std::uint64_t m_total = 0;
   std::uint64_t m_longest = 0;
   std::uint64_t m_downloaded = 0;
@@ -182,6 +194,8 @@ Result<TemporaryArchive> download_pack(const PackInfo& pack, const ProgressRepor
         break;
     }
     if (!digest_matches(attempt.digest(), pack.sha256)) {
+      // The server's file changed under a part that nothing guarded: once more from the start.
+      if (round == 0 && attempt.continued_unguarded()) continue;
       archive.remove();
       return std::unexpected(std::string(DIGEST_MISMATCH_TEXT));
     }

@@ -4,6 +4,7 @@
 // chunk, with throttled progress reports, resumed from the part an earlier download left when
 // the server allows it.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,18 +33,26 @@ inline constexpr std::uint64_t DOWNLOAD_SLACK = 16 * 1024 * 1024;
 inline constexpr std::string_view DIGEST_MISMATCH_TEXT =
     "Échec de la vérification SHA256 — fichier corrompu, réessaie";
 
+/// The text of a download, and so of an installation, that was cancelled.
+inline constexpr std::string_view CANCELLED_TEXT = "Installation annulée";
+
 struct DownloadOptions {
   std::chrono::milliseconds stall_limit = net::STALL_LIMIT;  ///< lowered by tests only
+  /// Set from any thread to stop the download, which then fails with CANCELLED_TEXT; the part
+  /// received so far stays for the next install to resume.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 /// Downloads `pack.url` and checks its digest against `pack.sha256`. The expected total is the
 /// response's declared length, else `pack.size_bytes`. A kept part of the same archive is
-/// resumed with a range request guarded by its validator; a server that answers with the whole
-/// file, or whose file has changed, starts it again from the first byte.
+/// resumed with a range request guarded by its validator (If-Range), or, when the server gave
+/// none that If-Range may carry, checked by the digest alone and fetched again whole when that
+/// fails; a server that answers with the whole file, or whose file has changed, starts it again
+/// from the first byte.
 ///
-/// What a failure leaves: a body that breaks off or stalls leaves its part for the next install
-/// (in the resumable file only); a body far longer than expected, a file that cannot be written
-/// and a digest that differs remove the file.
+/// What a failure leaves: a body that breaks off, stalls or is cancelled leaves its part for the
+/// next install (in the resumable file only); a body far longer than expected, a file that cannot
+/// be written and a digest that differs remove the file.
 Result<TemporaryArchive> download_pack(const PackInfo& pack, const ProgressReport& report_progress,
                                        const DownloadOptions& options = {});
 

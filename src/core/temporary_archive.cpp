@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/hex_text.h"
+#include "net/validator.h"
 
 namespace ornaway::core {
 
@@ -71,10 +72,24 @@ std::optional<KeptPart> read_side_file(const Path& path) {
   const auto url = parsed.find("url");
   const auto validator = parsed.find("validator");
   if (url == parsed.end() || !url->is_string() || validator == parsed.end() ||
-      !validator->is_string() || validator->get_ref<const std::string&>().empty()) {
+      !validator->is_string()) {
     return std::nullopt;
   }
-  return KeptPart{0, url->get<std::string>(), validator->get<std::string>()};
+  // One written by an older launcher may hold anything: it guards nothing then.
+  std::string kept_validator = validator->get<std::string>();
+  if (!net::is_range_validator(kept_validator)) kept_validator.clear();
+  return KeptPart{0, url->get<std::string>(), std::move(kept_validator)};
+}
+
+// The digest of a resumable part's name "ornaway-pack-<id>-<digest>.zip" or ".resume" of `prefix`
+// ("ornaway-pack-<id>-"), when the name has that form.
+std::optional<std::string_view> digest_of_name(std::string_view name, std::string_view prefix,
+                                               std::string_view extension) {
+  if (!name.starts_with(prefix) || !name.ends_with(extension)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  name.remove_suffix(extension.size());
+  if (!is_sha256_text(name) || ascii_lower(name) != name) return std::nullopt;
+  return name;
 }
 
 }  // namespace
@@ -159,11 +174,12 @@ Result<void> TemporaryArchive::start_empty() {
   return std::unexpected("Fichier temporaire : " + failure);
 }
 
-void TemporaryArchive::remember_source(const std::string& url, const std::string& validator) {
-  if (m_one_time || !m_file || validator.empty()) {
+void TemporaryArchive::remember_source(const std::string& url, const std::string& given) {
+  if (m_one_time || !m_file) {
     forget_source();
     return;
   }
+  const std::string validator = net::is_range_validator(given) ? given : std::string();
   const Path side = side_file(m_path);
   // Whatever else stands at the side file's name (a link, another user's file) stays as it is.
   if (platform::file_kind(side, Links::do_not_follow) != FileKind::none &&
@@ -189,6 +205,32 @@ void TemporaryArchive::remember_source(const std::string& url, const std::string
 
 void TemporaryArchive::forget_source() {
   if (!m_path.empty() && !m_one_time) remove_if_ours(side_file(m_path));
+}
+
+void TemporaryArchive::remove_other_parts(std::int64_t pack_id, std::string_view sha256) {
+  const Path folder = platform::temporary_folder();
+  const auto entries = platform::list_directory(folder);
+  if (!entries) return;
+  const std::string prefix = name_prefix(pack_id) + "-";
+  const std::string kept = ascii_lower(sha256);
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if (const auto digest = digest_of_name(entry.name, prefix, ".zip"); digest && *digest != kept) {
+      // Held for as long as it is removed: an installation of that version may have it.
+      if (auto part = take_existing(entry.path)) {
+        remove_if_ours(side_file(entry.path));
+        (void)platform::remove_file(entry.path);
+      }
+    }
+  }
+  // Side files whose part is gone.
+  for (const platform::DirectoryEntry& entry : *entries) {
+    const auto digest = digest_of_name(entry.name, prefix, ".resume");
+    if (!digest || *digest == kept) continue;
+    Path part = entry.path;
+    part.replace_extension(".zip");
+    if (platform::file_kind(part, Links::do_not_follow) == FileKind::none)
+      remove_if_ours(entry.path);
+  }
 }
 
 void TemporaryArchive::remove() {

@@ -27,7 +27,10 @@ namespace ornaway::core {
 struct KeptPart {
   std::uint64_t size = 0;
   std::string url;
-  std::string validator;  ///< the first answer's ETag, else its Last-Modified
+  /// What If-Range may carry to guard the rest: the first answer's strong ETag, else its
+  /// Last-Modified date; empty when it had neither, and the rest can only be checked by the
+  /// archive's digest.
+  std::string validator;
 };
 
 class TemporaryArchive {
@@ -54,13 +57,20 @@ class TemporaryArchive {
   platform::File& file() { return *m_file; }
   const platform::Path& path() const { return m_path; }
 
-  /// Remembers where the archive comes from, so that a later install can ask for the rest; an
-  /// empty validator, or a file of a one-time name, remembers nothing.
+  /// Remembers where the archive comes from, so that a later install can ask for the rest; a
+  /// file of a one-time name remembers nothing. A validator that If-Range may not carry is
+  /// remembered as none.
   void remember_source(const std::string& url, const std::string& validator);
   /// Forgets where the archive came from: what the file holds is no longer a part to resume.
   void forget_source();
   /// Removes the file and what it remembers.
   void remove();
+
+  /// Removes the resumable parts of pack `pack_id` for digests other than `sha256` (older
+  /// versions of the pack), with what they remember: once a newer version is installed no
+  /// install will ask for their rest. Only regular files of the current user's that no other
+  /// installation holds go.
+  static void remove_other_parts(std::int64_t pack_id, std::string_view sha256);
 
  private:
   TemporaryArchive() = default;

@@ -18,15 +18,16 @@ std::vector<std::string> expand_liveries(const std::vector<std::string>& referen
 
 /// Links every variant of each of the pack's livery folders that exists under `liveries_dir` to
 /// that folder, and answers the variant references it left out. A variant's place that holds one
-/// of the pack's own livery folders is never replaced. A link or folder already at a variant's
-/// place is replaced only when `previous` (the pack's last record) lists that place, as a copy an
-/// older installation left; any other belongs to the player or another pack, so it stays, no link
-/// is made there and its reference is left out. Stops at the first link that cannot be made (a
-/// file at the place, for one); the links made before it stay.
+/// of the pack's own livery folders is never replaced. What already stands at a variant's place is
+/// replaced only when it is still the pack's own link (a link to one of the pack's folders); a
+/// folder, another link, or a place that `claimed` (the references of the other packs' records)
+/// names belongs to the player or another pack, so it stays, no link is made there and its
+/// reference is left out. Stops at the first link that cannot be made (a file at the place, for
+/// one); the links made before it stay.
 Result<std::vector<std::string>> duplicate_for_variants(const platform::Path& liveries_dir,
                                                         const std::vector<std::string>& references,
                                                         const AliasGroups& aliases,
-                                                        const std::vector<std::string>& previous);
+                                                        const std::vector<std::string>& claimed);
 
 /// Makes `destination` a link to `source`, creating the folders above it. Replaces nothing: it
 /// fails when anything stands at `destination`.

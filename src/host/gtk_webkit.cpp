@@ -4,12 +4,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <list>
-#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "host/outgoing_scripts.h"
+#include "host/page_requests.h"
 #include "host/window_host.h"
 
 namespace ornaway::host {
@@ -19,13 +19,6 @@ namespace {
 constexpr std::string_view scheme = "ornaway";
 // A custom scheme with a host is a real origin, so local storage is kept per origin.
 constexpr std::string_view own_origin = "ornaway://localhost";
-
-bool is_own_page(const char* uri) {
-  if (uri == nullptr) return false;
-  const std::string_view text(uri);
-  return text.starts_with(own_origin) &&
-         (text.size() == own_origin.size() || text[own_origin.size()] == '/');
-}
 
 template <typename T>
 struct GObjectDeleter {
@@ -91,9 +84,7 @@ struct WindowHost::Impl {
   // ends, and GLib warns about a registered application that goes before it.
   GtkApplication* application = nullptr;
 
-  std::mutex outgoing_mutex;
-  std::deque<std::string> outgoing;
-  bool flush_scheduled = false;
+  OutgoingScripts outgoing;
 
   static void serve(WebKitURISchemeRequest* request, gpointer data);
   static void receive(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
@@ -104,19 +95,10 @@ struct WindowHost::Impl {
 
 void WindowHost::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
-  std::optional<Resource> resource;
-  if (is_own_page(webkit_uri_scheme_request_get_uri(request))) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    try {
-      resource = impl->content(path != nullptr ? path : "");
-    } catch (...) {
-      // Nothing may unwind into the toolkit; the request is answered as not found.
-    }
-  }
-  const bool found = resource.has_value();
-  if (!found) resource = Resource{"Not Found", "text/plain"};
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  PageAnswer answer = answer_request(uri != nullptr ? uri : "", own_origin, impl->content);
 
-  auto* bytes = new std::string(std::move(resource->bytes));
+  auto* bytes = new std::string(std::move(answer.resource.bytes));
   GBytes* body = g_bytes_new_with_free_func(
       bytes->data(), bytes->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
       bytes);
@@ -125,13 +107,16 @@ void WindowHost::Impl::serve(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(body);
   const GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), size));
-  webkit_uri_scheme_response_set_content_type(response.get(), resource->mime_type.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), answer.resource.mime_type.c_str());
   // The type also goes out as a header, so that the page sees it as it would from a server.
   // No other header is sent: in particular no content security policy.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", resource->mime_type.c_str());
+  soup_message_headers_replace(headers, "Content-Type", answer.resource.mime_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-  if (!found) webkit_uri_scheme_response_set_status(response.get(), 404, "Not Found");
+  if (answer.status != 200) {
+    const std::string reason(answer.reason);
+    webkit_uri_scheme_response_set_status(response.get(), answer.status, reason.c_str());
+  }
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -139,10 +124,10 @@ void WindowHost::Impl::receive(WebKitUserContentManager*, WebKitJavascriptResult
                                gpointer data) {
   auto* channel = static_cast<Channel*>(data);
   // Every page shown in the webview can reach the message handlers; only our own page may talk.
-  if (channel->impl->web_view == nullptr ||
-      !is_own_page(webkit_web_view_get_uri(channel->impl->web_view))) {
-    return;
-  }
+  const char* page = channel->impl->web_view != nullptr
+                         ? webkit_web_view_get_uri(channel->impl->web_view)
+                         : nullptr;
+  if (page == nullptr || !is_own_page(page, own_origin)) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
@@ -157,12 +142,7 @@ void WindowHost::Impl::receive(WebKitUserContentManager*, WebKitJavascriptResult
 
 gboolean WindowHost::Impl::flush(gpointer data) {
   auto* impl = static_cast<Impl*>(data);
-  std::deque<std::string> scripts;
-  {
-    const std::lock_guard lock(impl->outgoing_mutex);
-    scripts.swap(impl->outgoing);
-    impl->flush_scheduled = false;
-  }
+  const auto scripts = impl->outgoing.take_all();
   if (impl->web_view == nullptr) return G_SOURCE_REMOVE;
   for (const std::string& script : scripts) {
     webkit_web_view_evaluate_javascript(impl->web_view, script.data(),
@@ -306,11 +286,9 @@ std::expected<void, std::string> WindowHost::open(const WindowSettings& settings
 }
 
 void WindowHost::post_script(std::string script) {
-  const std::lock_guard lock(m_impl->outgoing_mutex);
-  m_impl->outgoing.push_back(std::move(script));
-  if (m_impl->flush_scheduled) return;
-  m_impl->flush_scheduled = true;
-  g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::flush, m_impl.get(), nullptr);
+  if (m_impl->outgoing.push(std::move(script))) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::flush, m_impl.get(), nullptr);
+  }
 }
 
 void WindowHost::run_until_closed() {

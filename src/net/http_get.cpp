@@ -12,6 +12,7 @@
 #include "base/ascii.h"
 #include "net/exception_text.h"
 #include "net/request_url.h"
+#include "net/validator.h"
 
 namespace ornaway::net {
 
@@ -25,6 +26,10 @@ struct EasyDeleter {
 
 struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct MultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
 };
 
 // The value of a header line "Name: value\r\n" when its name is `name` (in any letter case).
@@ -66,6 +71,8 @@ struct Transfer {
   std::uint64_t received_at_mark = 0;
   Clock::time_point mark = Clock::now();
   bool stalled = false;
+  const std::atomic<bool>* cancel = nullptr;
+  bool cancelled = false;
 
   void count(std::size_t bytes) {
     received += bytes;
@@ -165,6 +172,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // Called about once a second even when nothing arrives, from the connection's set-up on.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.cancel && transfer.cancel->load()) {
+    transfer.cancelled = true;
+    return 1;
+  }
   if (Clock::now() - transfer.mark < transfer.stall_limit) return 0;
   transfer.stalled = true;
   return 1;
@@ -219,6 +230,38 @@ std::expected<void, Failure> classify(CURLcode code, Transfer& transfer, BodyFau
   return failure;
 }
 
+// Runs the transfer. One that may be cancelled goes through a multi handle polled every tenth of a
+// second: libcurl's own loop looks at the progress callback only about once a second while the
+// server sends nothing.
+CURLcode perform(CURL* handle, Transfer& transfer) {
+  if (!transfer.cancel) return curl_easy_perform(handle);
+  const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int queued = 0;
+      while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE) code = message->data.result;
+      }
+      break;
+    }
+    if (transfer.cancel->load()) {
+      transfer.cancelled = true;
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), handle);
+  return code;
+}
+
 }  // namespace
 
 // The handle stays between requests: its connection cache is what lets a later request go on
@@ -255,6 +298,7 @@ std::expected<void, Failure> Client::get(const std::string& url, const Handlers&
   transfer.handlers = &handlers;
   transfer.last_url = *address;
   transfer.stall_limit = options.stall_limit;
+  transfer.cancel = options.cancel;
   CURL* handle = m_state->curl.get();
   std::unique_ptr<curl_slist, HeaderListDeleter> extra_headers;
   std::string range;
@@ -262,7 +306,7 @@ std::expected<void, Failure> Client::get(const std::string& url, const Handlers&
     range = std::to_string(*options.range_from) + "-";
     if (options.range_last) range += std::to_string(*options.range_last);
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
-    if (!options.if_range.empty()) {
+    if (is_range_validator(options.if_range)) {
       const std::string line = "If-Range: " + options.if_range;
       extra_headers.reset(curl_slist_append(nullptr, line.c_str()));
       curl_easy_setopt(handle, CURLOPT_HTTPHEADER, extra_headers.get());
@@ -285,7 +329,8 @@ std::expected<void, Failure> Client::get(const std::string& url, const Handlers&
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::max<std::int64_t>(options.stall_limit.count(), 1)));
 
-  const CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = perform(handle, transfer);
+  if (transfer.cancelled) return std::unexpected(Failure{FailureStage::cancelled, "cancelled"});
   if (transfer.head_refused) return {};
   if (transfer.stopped) return std::unexpected(transfer.stop_failure());
   if (code == CURLE_OK) {

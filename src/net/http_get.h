@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -29,9 +30,10 @@ struct ResponseHead {
 std::string status_text(long status);
 
 enum class FailureStage {
-  request,  // no response was obtained
-  body,     // the body broke off
-  stopped,  // a callback asked to stop
+  request,    // no response was obtained
+  body,       // the body broke off
+  stopped,    // a callback asked to stop
+  cancelled,  // Options::cancel was set
 };
 
 struct Failure {
@@ -66,8 +68,13 @@ struct Options {
   /// ("Range: bytes=N-M"); one range, never several, so that no answer is multipart.
   std::optional<std::uint64_t> range_last;
   /// Sent as If-Range with the range: the server answers the whole body when its file no longer
-  /// has this validator (an entity tag, or a Last-Modified date).
+  /// has this validator (a strong entity tag, or an HTTP date). Anything else is never sent
+  /// (net/validator.h): it would carry the server's text into a header of the request.
   std::string if_range;
+  /// Set from any thread to end the transfer: `get` then fails with FailureStage::cancelled,
+  /// within a tenth of a second with libcurl whatever the server does; with WinHTTP once the
+  /// server's next piece arrives, or at the stall limit from a silent server.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 /// Makes requests one after another, keeping what it connected to between them, so that a

@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf16.h"
 #include "net/exception_text.h"
 #include "net/http_get.h"
 #include "net/request_url.h"
+#include "net/validator.h"
 
 namespace ornaway::net {
 
@@ -27,25 +29,6 @@ struct CloseInternetHandle {
   void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
 };
 using Handle = std::unique_ptr<void, CloseInternetHandle>;
-
-std::wstring utf16(std::string_view text) {
-  if (text.empty()) return {};
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(std::max(length, 0)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length,
-                      nullptr, nullptr);
-  return narrow;
-}
 
 std::unexpected<Failure> request_failure(std::string_view phrase, const std::string& url,
                                          bool stalled = false) {
@@ -66,7 +49,7 @@ std::string header(HINTERNET request, DWORD query) {
     return {};
   }
   value.resize(size / sizeof(wchar_t));
-  return utf8(value);
+  return utf8_from_wide(value);
 }
 
 ResponseHead response_head(HINTERNET request) {
@@ -165,7 +148,7 @@ struct Exchange {
 Exchange exchange(const Session& session, const std::string& url, const std::wstring& headers,
                   std::chrono::milliseconds stall_limit) {
   Exchange result;
-  const std::wstring wide_url = utf16(url);
+  const std::wstring wide_url = wide_from_utf8(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwSchemeLength = static_cast<DWORD>(-1);
@@ -247,14 +230,23 @@ std::expected<void, Failure> Client::get(const std::string& url, const Handlers&
     headers = L"Range: bytes=" + std::to_wstring(*options.range_from) + L"-";
     if (options.range_last) headers += std::to_wstring(*options.range_last);
     headers += L"\r\n";
-    if (!options.if_range.empty()) headers += L"If-Range: " + utf16(options.if_range) + L"\r\n";
+    if (is_range_validator(options.if_range))
+      headers += L"If-Range: " + wide_from_utf8(options.if_range) + L"\r\n";
   }
 
   std::string current = *address;
   Exchange response;
   ResponseHead head;
+  // WinHTTP's synchronous calls cannot be interrupted safely from another thread: a cancel is
+  // seen between them, so at the latest when the server's next piece arrives.
+  const auto cancelled = [&] { return options.cancel && options.cancel->load(); };
+  const auto cancel_failure = [] {
+    return std::unexpected(Failure{FailureStage::cancelled, "cancelled"});
+  };
   for (int redirects = 0;; ++redirects) {
+    if (cancelled()) return cancel_failure();
     response = exchange(*session, current, headers, options.stall_limit);
+    if (cancelled()) return cancel_failure();
     if (response.error != 0) {
       return request_failure("error sending request", current,
                              response.error == ERROR_WINHTTP_TIMEOUT);
@@ -286,8 +278,18 @@ std::expected<void, Failure> Client::get(const std::string& url, const Handlers&
                     (stalled ? ": operation timed out" : "")});
   };
   for (;;) {
+    if (cancelled()) return cancel_failure();
+    // What has arrived is waited for, then read: a read for a whole buffer waits until it is full,
+    // which would hold the stall rule and a cancel for as long as a trickling body takes.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(response.request.get(), &available)) {
+      return body_failure(GetLastError() == ERROR_WINHTTP_TIMEOUT || watch.stalled());
+    }
+    if (cancelled()) return cancel_failure();
+    if (available == 0) break;
     DWORD read = 0;
-    if (!WinHttpReadData(response.request.get(), buffer.data(), CHUNK_SIZE, &read)) {
+    if (!WinHttpReadData(response.request.get(), buffer.data(), std::min(available, CHUNK_SIZE),
+                         &read)) {
       return body_failure(GetLastError() == ERROR_WINHTTP_TIMEOUT || watch.stalled());
     }
     if (read == 0) break;

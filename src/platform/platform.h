@@ -28,6 +28,9 @@ std::string error_text(int code);
 /// The error code that the system uses for "invalid input" (EINVAL, ERROR_INVALID_PARAMETER).
 int invalid_input_error();
 
+/// The error code that the system uses for a file too large (EFBIG, ERROR_FILE_TOO_LARGE).
+int too_large_error();
+
 /// The user's profile folder (the home folder), or nothing when the system cannot tell it.
 std::optional<Path> profile_folder();
 
@@ -35,13 +38,17 @@ std::optional<Path> profile_folder();
 struct SavedGamesFolder {
   Path path;
   std::string place;  ///< empty for the profile's own folder; else "Proton" or "Wine"
+  /// What tells two folders of one place apart: the Steam library, or the Wine prefix's user
+  /// folder; empty for the profile's own.
+  std::string where;
 };
 
 /// The Saved Games folders to search for DCS, in this order. On Windows the profile's own. On
 /// Linux the home folder's, then, for DCS run through Wine: the Proton prefix of DCS World
 /// (Steam app 223750) in every Steam library (each Steam folder and the libraries its
 /// `steamapps/libraryfolders.vdf` lists), the prefix named by WINEPREFIX, and `~/.wine`; there
-/// only existing folders are answered, each once however many ways lead to it.
+/// only existing folders are answered, each once however many ways lead to it, and none whose
+/// path is not UTF-8 text: the page could not hand it back as it is.
 std::vector<SavedGamesFolder> saved_games_folders();
 
 /// The system's folder for temporary files.
@@ -129,7 +136,9 @@ enum class Creation { new_only, existing_only };
 /// An open file; move-only, closed by its destructor.
 class File {
  public:
-  /// Opens an existing file for reading.
+  /// Opens an existing regular file for reading, never waiting: anything else at `path` (a
+  /// FIFO, a device, a folder, or a link to one) is refused, with the invalid-input error for what
+  /// is neither a file nor a folder.
   static Result<File> open_for_reading(const Path& path);
   /// Creates a file for writing, or empties it when it exists. A link at `path` is never
   /// followed: the call fails instead of writing to the link's target.
@@ -138,6 +147,10 @@ class File {
   static Result<File> create_new(const Path& path);
   /// Opens a file for reading and writing, creating it when missing, never through a link.
   static Result<File> open_or_create(const Path& path);
+  /// Opens a file to lock with try_lock, creating it when missing, never through a link: for
+  /// reading and writing, or for reading alone when writing is refused (a lock needs no more,
+  /// and the file may belong to another account). A FIFO at `path` does not hold the call up.
+  static Result<File> open_for_locking(const Path& path);
   /// Opens a file of the current user's own for reading and writing, at position 0, never
   /// through a link: with Creation::new_only it is created and nothing may stand at `path` yet
   /// (not even a dangling link); with Creation::existing_only it must be there already, and is
@@ -179,7 +192,8 @@ class File {
   std::intptr_t m_handle;
 };
 
-/// A whole file's bytes.
-Result<std::string> read_file(const Path& path);
+/// A whole regular file's bytes, when it holds at most `limit` of them: a longer file fails with
+/// the too-large error, and is never read whole.
+Result<std::string> read_file(const Path& path, std::uint64_t limit);
 
 }  // namespace ornaway::platform

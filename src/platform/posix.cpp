@@ -151,6 +151,8 @@ std::string error_text(int code) {
 
 int invalid_input_error() { return EINVAL; }
 
+int too_large_error() { return EFBIG; }
+
 std::optional<Path> profile_folder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return Path(home);
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -317,9 +319,14 @@ File::~File() {
 
 Result<File> File::open_for_reading(const Path& path) {
   if (holds_nul(path)) return cut_path_failure();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_failure();
-  return File(fd);
+  // O_NONBLOCK: opening a FIFO would wait for a writer; it changes nothing for a regular file.
+  File file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.m_handle < 0) return last_failure();
+  struct stat status {};
+  if (fstat(static_cast<int>(file.m_handle), &status) != 0) return last_failure();
+  if (S_ISDIR(status.st_mode)) return failure(EISDIR);
+  if (!S_ISREG(status.st_mode)) return failure(EINVAL);
+  return file;
 }
 
 Result<File> File::create(const Path& path) {
@@ -339,6 +346,19 @@ Result<File> File::create_new(const Path& path) {
 Result<File> File::open_or_create(const Path& path) {
   if (holds_nul(path)) return cut_path_failure();
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return last_failure();
+  return File(fd);
+}
+
+Result<File> File::open_for_locking(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
+  constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | flags, 0666);
+  if (fd < 0 && errno == EACCES) {
+    // flock takes a lock through a descriptor opened for reading alone.
+    fd = open(path.c_str(), O_RDONLY | flags);
+    if (fd < 0 && errno == ENOENT) errno = EACCES;  // it could not be created in the first place
+  }
   if (fd < 0) return last_failure();
   return File(fd);
 }

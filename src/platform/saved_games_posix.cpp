@@ -11,6 +11,9 @@ namespace ornaway::platform {
 
 namespace {
 
+// A Steam client's list of libraries takes a few hundred bytes per library.
+constexpr std::uint64_t longest_library_list = 1024 * 1024;
+
 constexpr const char* dcs_world_proton_saved_games =
     "steamapps/compatdata/223750/pfx/drive_c/users/steamuser/Saved Games";
 
@@ -33,12 +36,13 @@ std::vector<Path> steam_folders(const Path& home) {
 }
 
 // Every Steam library: each Steam folder followed by the libraries its libraryfolders.vdf lists.
-// A list that cannot be read or parsed is passed over; the folder itself is still searched.
+// A list that cannot be read (not a regular file, longer than any real one) or parsed is passed
+// over; the folder itself is still searched.
 std::vector<Path> steam_libraries(const Path& home) {
   std::vector<Path> libraries;
   for (const Path& folder : steam_folders(home)) {
     libraries.push_back(folder);
-    const auto text = read_file(folder / "steamapps/libraryfolders.vdf");
+    const auto text = read_file(folder / "steamapps/libraryfolders.vdf", longest_library_list);
     if (!text) continue;
     const auto listed = steam_library_paths(*text);
     if (!listed) continue;
@@ -56,7 +60,9 @@ void add_wine_prefix(const Path& prefix, std::vector<SavedGamesFolder>& folders)
   auto users = list_directory(prefix / "drive_c/users");
   if (!users) return;
   std::ranges::sort(*users, {}, &DirectoryEntry::name);
-  for (const DirectoryEntry& user : *users) folders.push_back({user.path / "Saved Games", "Wine"});
+  for (const DirectoryEntry& user : *users) {
+    folders.push_back({user.path / "Saved Games", "Wine", to_utf8(user.path)});
+  }
 }
 
 }  // namespace
@@ -65,9 +71,9 @@ std::vector<SavedGamesFolder> saved_games_folders() {
   const auto home = profile_folder();
   std::vector<SavedGamesFolder> candidates;
   if (home) {
-    candidates.push_back({*home / "Saved Games", ""});
+    candidates.push_back({*home / "Saved Games", "", ""});
     for (const Path& library : steam_libraries(*home)) {
-      candidates.push_back({library / dcs_world_proton_saved_games, "Proton"});
+      candidates.push_back({library / dcs_world_proton_saved_games, "Proton", to_utf8(library)});
     }
   }
   if (auto prefix = absolute_path_variable("WINEPREFIX")) add_wine_prefix(*prefix, candidates);
@@ -78,6 +84,9 @@ std::vector<SavedGamesFolder> saved_games_folders() {
   std::vector<SavedGamesFolder> folders;
   std::vector<FileIdentity> seen;
   for (SavedGamesFolder& candidate : candidates) {
+    // A path that is not UTF-8 would come back from the page with U+FFFD in it, naming a new
+    // folder that DCS never reads.
+    if (sanitize_utf8(candidate.path.native()) != candidate.path.native()) continue;
     if (file_kind(candidate.path, Links::follow) != FileKind::directory) continue;
     const auto identity = file_identity(candidate.path, Links::follow);
     if (!identity || std::ranges::find(seen, *identity) != seen.end()) continue;

@@ -167,7 +167,7 @@ std::vector<SavedGamesFolder> saved_games_folders() {
   // Saved Games is taken by name: a known-folder setting that moves it elsewhere is not followed.
   const auto profile = profile_folder();
   if (!profile) return {};
-  return {{*profile / L"Saved Games", ""}};
+  return {{*profile / L"Saved Games", "", ""}};
 }
 
 Path temporary_folder() {

@@ -90,7 +90,10 @@ Result<File> File::open_for_reading(const Path& path) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_failure();
-  return File(value_of(handle));
+  File file(value_of(handle));
+  // A pipe or a device reads without end or waits; only a file on a disk is read.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return failure(ERROR_INVALID_PARAMETER);
+  return file;
 }
 
 Result<File> File::create(const Path& path) {
@@ -120,6 +123,34 @@ Result<File> File::open_or_create(const Path& path) {
   HANDLE handle = CreateFileW(system_text(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_failure();
+  File file(value_of(handle));
+  FILE_ATTRIBUTE_TAG_INFO information{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information,
+                                    sizeof information)) {
+    return last_failure();
+  }
+  if ((information.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return failure(ERROR_CANT_ACCESS_FILE);
+  }
+  return file;
+}
+
+Result<File> File::open_for_locking(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
+  const auto open = [&](DWORD access, DWORD disposition) {
+    return CreateFileW(system_text(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+  };
+  HANDLE handle = open(GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    // LockFileEx takes a lock through a handle opened for reading alone.
+    handle = open(GENERIC_READ, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+      return failure(ERROR_ACCESS_DENIED);  // it could not be created in the first place
+    }
+  }
   if (handle == INVALID_HANDLE_VALUE) return last_failure();
   File file(value_of(handle));
   FILE_ATTRIBUTE_TAG_INFO information{};

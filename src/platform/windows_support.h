@@ -17,14 +17,15 @@
 #include <string_view>
 #include <utility>
 
+#include "base/utf16.h"
 #include "platform/platform.h"
 
 namespace ornaway::platform::windows {
 
 /// UTF-8 text as UTF-16; invalid byte sequences become U+FFFD.
-std::wstring utf16_from_utf8(std::string_view text);
+inline std::wstring utf16_from_utf8(std::string_view text) { return wide_from_utf8(text); }
 /// UTF-16 text as UTF-8; unpaired surrogates become U+FFFD.
-std::string utf8_from_utf16(std::wstring_view text);
+inline std::string utf8_from_utf16(std::wstring_view text) { return utf8_from_wide(text); }
 
 /// The text handed to a Win32 call for `path`: its extended-length form when it is long.
 inline std::wstring system_text(const Path& path) { return system_path(path).native(); }

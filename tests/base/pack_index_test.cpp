@@ -156,9 +156,10 @@ TEST(PackIndex, PathsMustNameOneFileTheSameWayOnEverySystem) {
       {"A/L/f\x01", "not a plain name"},
       {"A/L/f\xC2\x85", "not a plain name"},
       {"A/L/\xFF", "is not UTF-8"},
-      {".ornaway.json", "launcher's own files"},
-      {".OrnAway-files/x", "launcher's own files"},
-      {"ORNAWA~1.JSO", "launcher's own files"},
+      {".ornaway.json", "not a plain name"},
+      {".OrnAway-files/x", "not a plain name"},
+      {"ORNAWA~1.JSO", "not a plain name"},
+      {"A/L/.ornaway", "not a plain name"},
   };
   for (const auto& [path, reason] : refused) {
     const auto problem = pack_index_path_problem(path);

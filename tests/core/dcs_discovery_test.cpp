@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <string>
 
 #include "support/environment.h"
+#include "support/fifo.h"
 #include "support/invoke.h"
 #include "support/temporary_folder.h"
 
@@ -171,6 +174,68 @@ TEST_F(DcsDiscovery, AStrangeOrUnreadableLibraryListOrPrefixVariableFailsNothing
        (xdg_steam / proton_saved_games / "DCS.openbeta/Liveries").string()},
   };
   EXPECT_EQ(compact(detect_dcs_dirs()), compact(expected));
+}
+
+TEST_F(DcsDiscovery, NamesTheLibraryOfNamesakesAndLeavesOutOneWhosePathIsNotUtf8) {
+  // The default Steam folder holds DCS, and lists two more libraries that hold it: one under a
+  // name in Latin-1, whose Liveries path the page could not hand back as it is.
+  const fs::path steam = profile / ".local/share/Steam";
+  const fs::path games = elsewhere / "Games";
+  const fs::path latin1 = elsewhere / std::string("Jeux \xE9t\xE9");
+  testing::write_text(steam / "steamapps/libraryfolders.vdf",
+                      "\"libraryfolders\" { \"0\" { \"path\" \"" + steam.string() +
+                          "\" } \"1\" { \"path\" \"" + games.string() + "\" } \"2\" { \"path\" \"" +
+                          latin1.string() + "\" } }");
+  for (const fs::path& library : {steam, games, latin1}) {
+    make_dcs_folders(library / proton_saved_games, {"DCS"});
+  }
+  make_dcs_folders(games / proton_saved_games, {"DCS.openbeta"});
+  // Two users of one prefix.
+  const fs::path prefix = elsewhere / "prefix";
+  make_dcs_folders(prefix / "drive_c/users/a/Saved Games", {"DCS"});
+  make_dcs_folders(prefix / "drive_c/users/b/Saved Games", {"DCS"});
+  const EnvironmentGuard wine_prefix_set("WINEPREFIX", prefix.string());
+
+  const auto proton = [](const fs::path& library, const char* name) {
+    return (library / proton_saved_games / name / "Liveries").string();
+  };
+  const auto wine = [&](const char* user) {
+    return (prefix / "drive_c/users" / user / "Saved Games/DCS/Liveries").string();
+  };
+  std::vector<DcsInstall> expected = {
+      {"DCS (Proton, " + games.string() + ")", proton(games, "DCS")},
+      {"DCS (Proton, " + steam.string() + ")", proton(steam, "DCS")},
+      {"DCS (Wine, " + (prefix / "drive_c/users/a").string() + ")", wine("a")},
+      {"DCS (Wine, " + (prefix / "drive_c/users/b").string() + ")", wine("b")},
+      {"DCS.openbeta (Proton)", proton(games, "DCS.openbeta")},
+  };
+  std::ranges::sort(expected, {}, &DcsInstall::name);  // the temporary folders' names decide
+  EXPECT_EQ(compact(detect_dcs_dirs()), compact(expected));
+}
+
+TEST_F(DcsDiscovery, ALibraryListThatIsNoFileOrLongerThanAnyIsPassedOverAtOnce) {
+  // ~/.steam/steam's list is a FIFO, which would hold the window's start-up until a writer came;
+  // the Flatpak client's names a library but is longer than any real list. Each Steam folder's
+  // own prefix is still searched.
+  const fs::path fifo_steam = profile / ".steam/steam";
+  fs::create_directories(fifo_steam / "steamapps");
+  testing::make_fifo(fifo_steam / "steamapps/libraryfolders.vdf");
+  make_dcs_folders(fifo_steam / proton_saved_games, {"DCS.fifo"});
+  const fs::path long_steam = profile / ".var/app/com.valvesoftware.Steam/.local/share/Steam";
+  testing::write_text(long_steam / "steamapps/libraryfolders.vdf",
+                      "\"libraryfolders\" { \"0\" { \"path\" \"" + elsewhere.path().string() +
+                          "/long\" }" + std::string(2 * 1024 * 1024, '\n') + "}");
+  make_dcs_folders(long_steam / proton_saved_games, {"DCS.long"});
+  make_dcs_folders(elsewhere / ("long/" + std::string(proton_saved_games)), {"DCS.listed"});
+
+  const testing::FifoReleaseGuard waiting(fifo_steam / "steamapps/libraryfolders.vdf",
+                                          std::chrono::seconds(5));
+  const std::vector<DcsInstall> expected = {
+      {"DCS.fifo (Proton)", (fifo_steam / proton_saved_games / "DCS.fifo/Liveries").string()},
+      {"DCS.long (Proton)", (long_steam / proton_saved_games / "DCS.long/Liveries").string()},
+  };
+  EXPECT_EQ(compact(detect_dcs_dirs()), compact(expected));
+  EXPECT_FALSE(waiting.released()) << "discovery waited for a writer";
 }
 
 }  // namespace

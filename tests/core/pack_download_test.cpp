@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <tuple>
+#include <utility>
 
 #include "core/install_fixture.h"
 #include "core/install_state.h"
@@ -19,6 +24,7 @@
 #include "support/invoke.h"
 #include "support/local_http_server.h"
 #include "support/pack_server_process.h"
+#include "support/process.h"
 #include "support/slow_server.h"
 #include "support/temporary_folder.h"
 
@@ -110,9 +116,10 @@ TEST_F(PackDownload, AStalledOrDrippingServerEndsTheDownloadOnceTheLimitHasPasse
     EXPECT_GE(elapsed, limit);
     EXPECT_LT(elapsed, limit + std::chrono::seconds(5));
   }
-  // The dripped part stays for a later install; it has no validator to resume with, so the next
-  // install empties it.
-  EXPECT_EQ(temporary_files(), Strings{resumable_name(3, "never")});
+  // The dripped part stays for a later install, which may resume it without a validator: the
+  // digest checks the whole.
+  const std::string name = resumable_name(3, "never");
+  EXPECT_EQ(temporary_files(), (Strings{name.substr(0, name.size() - 4) + ".resume", name}));
 }
 
 TEST_F(PackDownload, AnEndlessBodyIsStoppedPastItsExpectedSizeAndRemoved) {
@@ -157,6 +164,65 @@ TEST_F(PackDownload, ACutDownloadResumesWithOnlyTheRestFetched) {
   EXPECT_EQ(events.back(), (Progress{"download", bytes.size(), bytes.size()}));
   EXPECT_EQ(read_text(liveries() / "A/L/description.lua"), "paint");
   EXPECT_EQ(temporary_files(), Strings{});
+}
+
+TEST_F(PackDownload, ACancelStopsOnlyItsOwnDownloadAtOnceAndLeavesItResumable) {
+  // The window's install runs in a process of its own, as does each cancel; the server sends
+  // part of the archive, then 25 bytes a second, which no stall limit ends.
+  const std::string bytes = big_archive();
+  const Json pack = publish(7, bytes, "/resumable/");
+  const std::size_t sent_at_once = bytes.size() / 3;
+  server.drip_after(sent_at_once);
+  const auto run_invoke = [&](const std::string& command, const Json& arguments) {
+    return testing::run_process(testing::built_program("ornaway-invoke"),
+                                {command, arguments.dump()}, {"TMPDIR=" + temp().string()});
+  };
+  testing::Process installing(
+      {testing::built_program("ornaway-invoke").string(), "install_pack",
+       Json{{"pack", pack}, {"liveriesDir", liveries().string()}, {"aliases", Json::array()}}
+           .dump()},
+      {.environment = testing::environment_with({}, {"TMPDIR=" + temp().string()})});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server.bytes_sent() <= sent_at_once && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_GT(server.bytes_sent(), sent_at_once);
+
+  // Another pack in the same folder, and the same pack in another folder, are not under way.
+  fs::create_directories(folder / "Other/Liveries");
+  for (const auto& [id, where] : {std::pair{8, liveries()}, std::pair{7, folder / "Other/Liveries"},
+                                  std::pair{7, folder / "Missing/Liveries"}}) {
+    const auto other = run_invoke("cancel_install", {{"packId", id}, {"liveriesDir", where}});
+    EXPECT_EQ(other.out, "ok false\n") << id << " " << where << other.err;
+  }
+  EXPECT_FALSE(installing.wait(milliseconds(0))) << "a cancel of another install stopped it";
+
+  const auto cancelled =
+      run_invoke("cancel_install", {{"packId", 7}, {"liveriesDir", liveries().string()}});
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(cancelled.out, "ok true\n") << cancelled.err;
+  const auto status = installing.wait(std::chrono::seconds(10));
+  const auto stopped_after = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 1);
+  const std::string out = installing.read_rest();
+  EXPECT_TRUE(out.ends_with("err \"Installation annulée\"\n")) << out;
+  EXPECT_EQ(out.find("\"extract\""), std::string::npos) << out;
+  EXPECT_LT(stopped_after, std::chrono::seconds(1));
+  // Nothing of the pack in the folder, and no request left behind; the part stays to resume.
+  EXPECT_EQ(testing::tree_of(liveries()), Strings{".ornaway.lock"});
+  const std::string name = resumable_name(7, bytes);
+  EXPECT_EQ(temporary_files(), (Strings{name.substr(0, name.size() - 4) + ".resume", name}));
+  const std::size_t kept = fs::file_size(temp() / name);
+  EXPECT_GE(kept, sent_at_once);
+
+  const auto resumed = install(pack, liveries());
+  ASSERT_TRUE(resumed.answer) << resumed.answer.error();
+  EXPECT_EQ(read_text(liveries() / "A/L/description.lua"), "paint");
+  EXPECT_EQ(temporary_files(), Strings{});
+  const auto events = downloads(resumed);
+  ASSERT_FALSE(events.empty());
+  EXPECT_GT(std::get<1>(events.front()), kept);  // from the kept part on
 }
 
 TEST_F(PackDownload, TheReferenceServerCompletesAKeptPartOrSaysThereIsNothingLeft) {
@@ -230,6 +296,83 @@ TEST_F(PackDownload, AChangedFileOrAServerWithoutRangesStartsAgainFromTheFirstBy
   }
 }
 
+TEST_F(PackDownload, IfRangeCarriesOnlyAStrongTagOrADateAndTheDigestGuardsTheRest) {
+  // The first answer breaks off half way; what the resume sends in If-Range, and whether the
+  // rest completes the archive, depend on the validators that answer gave.
+  const std::string date = "Wed, 16 Dec 2026 04:00:00 GMT";
+  struct Case {
+    std::string etag;
+    std::string last_modified;
+    std::string sent;  // If-Range of the resume
+  };
+  const std::vector<Case> cases = {
+      {"\"v1\"", date, "\"v1\""}, {"", date, date},      {"W/\"v1\"", date, ""},
+      {"\"a b\"", "", ""},        {"", "yesterday", ""},
+  };
+  const std::string bytes = big_archive();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.etag + " | " + c.last_modified);
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> requests;  // Range, If-Range
+    std::atomic<bool> cut{true};
+    testing::LocalHttpServer guarded([&](httplib::Server& routes) {
+      routes.Get("/pack.zip", [&](const httplib::Request& request, httplib::Response& response) {
+        {
+          const std::lock_guard lock(mutex);
+          requests.emplace_back(request.get_header_value("Range"),
+                                request.get_header_value("If-Range"));
+        }
+        if (!c.etag.empty()) response.set_header("ETag", c.etag);
+        if (!c.last_modified.empty()) response.set_header("Last-Modified", c.last_modified);
+        const bool cut_short = cut.exchange(false);
+        response.set_content_provider(
+            bytes.size(), "application/zip",
+            [&, cut_short](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+              if (cut_short && offset >= bytes.size() / 2) return false;
+              return sink.write(bytes.data() + offset, std::min<std::size_t>(length, 65536));
+            });
+      });
+    });
+    const Json pack{{"id", 9},
+                    {"name", "Pack 9"},
+                    {"version", 1},
+                    {"sha256", sha256_hex(bytes)},
+                    {"url", guarded.base_url() + "/pack.zip"},
+                    {"liveries", Strings{"A/L"}},
+                    {"size_bytes", bytes.size()}};
+    ASSERT_FALSE(install(pack, liveries()).answer);
+    const auto resumed = install(pack, liveries());
+    ASSERT_TRUE(resumed.answer) << resumed.answer.error();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].first.starts_with("bytes=")) << requests[1].first;
+    EXPECT_EQ(requests[1].second, c.sent);
+    EXPECT_EQ(temporary_files(), Strings{});
+  }
+}
+
+TEST_F(PackDownload, AnUnguardedPartOfAnotherFileIsFetchedAgainWholeAndAPlantedValidatorNeverSent) {
+  // The kept part comes from an older file and its side file holds a validator that would
+  // start a header of its own: the resume sends no If-Range, the digest finds the rest foreign,
+  // and the archive comes again from its first byte.
+  const std::string bytes = big_archive();
+  const Json pack = publish(4, bytes, "/resumable/");
+  const std::string name = resumable_name(4, bytes);
+  std::string older = bytes.substr(0, bytes.size() / 2);
+  older[1000] ^= 1;
+  write_text(temp() / name, older);
+  write_text(temp() / (name.substr(0, name.size() - 4) + ".resume"),
+             Json{{"url", pack["url"]}, {"validator", "\"1\"\rX-Injected: 1"}}.dump());
+  fs::permissions(temp() / name, fs::perms::owner_read | fs::perms::owner_write);
+
+  const auto installed = install(pack, liveries());
+  ASSERT_TRUE(installed.answer) << installed.answer.error();
+  EXPECT_EQ(server.if_ranges(), (Strings{"", ""}));
+  EXPECT_FALSE(server.saw_injected_header());
+  EXPECT_EQ(server.bytes_sent(), bytes.size() - older.size() + bytes.size());
+  EXPECT_EQ(read_text(liveries() / "A/L/description.lua"), "paint");
+  EXPECT_EQ(temporary_files(), Strings{});
+}
+
 TEST_F(PackDownload, NeverWritesThroughOrRemovesALinkPlantedAtATemporaryName) {
   const std::string bytes = testing::archive_bytes({{"A/L/description.lua", "paint"}});
   const Json pack = publish(7, bytes, "/resumable/");
@@ -281,6 +424,35 @@ TEST_F(PackDownload, TwoInstallationsOfOnePackNeverShareAFile) {
   ASSERT_TRUE(odd.start_empty());
   EXPECT_EQ(odd.path().parent_path(), temp());
   EXPECT_TRUE(odd.path().filename().string().starts_with("ornaway-pack-8-"));
+}
+
+TEST_F(PackDownload, AnInstalledVersionTakesAwayThePartsLeftByOlderOnesOnly) {
+  // Parts of pack 5 for two older digests, one of them still held by an installation under way,
+  // a side file alone, a link planted at such a name, and a part of another pack.
+  const auto part_name = [](std::int64_t id, const std::string& content) {
+    return "ornaway-pack-" + std::to_string(id) + "-" + sha256_hex(content) + ".zip";
+  };
+  const auto side_name = [](const std::string& part) {
+    return part.substr(0, part.size() - 4) + ".resume";
+  };
+  const std::string old = part_name(5, "version 1"), older = part_name(5, "version 0");
+  const std::string alone = side_name(part_name(5, "version -1"));
+  const std::string linked = part_name(5, "planted"), other = part_name(55, "version 1");
+  for (const std::string& name : {old, side_name(old), older, side_name(older), alone, other}) {
+    write_text(temp() / name, "part");
+  }
+  write_text(folder / "victim", "kept");
+  fs::create_symlink(folder / "victim", temp() / linked);
+  TemporaryArchive held = TemporaryArchive::take(5, sha256_hex("version 0"));
+  ASSERT_EQ(held.path().filename(), older);
+
+  const std::string bytes = big_archive();
+  const auto installed = install(publish(5, bytes, "/packs/"), liveries());
+  ASSERT_TRUE(installed.answer) << installed.answer.error();
+  Strings kept{linked, older, side_name(older), other};
+  std::ranges::sort(kept);
+  EXPECT_EQ(temporary_files(), kept);
+  EXPECT_EQ(read_text(folder / "victim"), "kept");
 }
 
 TEST_F(PackDownload, TwoInstallsOfOnePackAtOnceBothSucceed) {

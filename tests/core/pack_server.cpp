@@ -1,7 +1,9 @@
 #include "core/pack_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace ornaway::testing {
 
@@ -49,7 +51,9 @@ void PackServer::add_routes(httplib::Server& server) {
         {
           const std::lock_guard lock(m_mutex);
           tag = m_entity_tag;
+          m_if_ranges.push_back(request.get_header_value("If-Range"));
         }
+        if (request.has_header("X-Injected")) m_injected = true;
         response.set_header("ETag", tag);
         // cpp-httplib applies a Range by itself; taking the ranges away answers the whole file.
         if (m_ignore_ranges ||
@@ -57,14 +61,21 @@ void PackServer::add_routes(httplib::Server& server) {
           const_cast<httplib::Request&>(request).ranges.clear();
         }
         const long long break_after = m_break_after.exchange(-1);
+        const long long drip_after = m_drip_after.exchange(-1);
         // The offsets are the file's; a range's body starts at its first byte.
         const std::size_t first =
             request.ranges.empty() ? 0 : static_cast<std::size_t>(request.ranges[0].first);
         response.set_content_provider(
             bytes->size(), "application/zip",
-            [this, bytes, break_after, first](std::size_t offset, std::size_t length,
-                                              httplib::DataSink& sink) {
+            [this, bytes, break_after, drip_after, first](std::size_t offset, std::size_t length,
+                                                          httplib::DataSink& sink) {
               std::size_t count = std::min<std::size_t>(length, 65536);
+              if (drip_after >= 0 && offset >= first + static_cast<std::size_t>(drip_after)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                count = 1;
+              } else if (drip_after >= 0) {
+                count = std::min(count, first + static_cast<std::size_t>(drip_after) - offset);
+              }
               if (break_after >= 0) {
                 const std::size_t end = first + static_cast<std::size_t>(break_after);
                 if (offset >= end) return false;  // breaks the connection
@@ -74,6 +85,11 @@ void PackServer::add_routes(httplib::Server& server) {
               return sink.write(bytes->data() + offset, count);
             });
       });
+}
+
+std::vector<std::string> PackServer::if_ranges() const {
+  const std::lock_guard lock(m_mutex);
+  return m_if_ranges;
 }
 
 void PackServer::set_entity_tag(std::string tag) {

@@ -5,13 +5,15 @@
 //   /unsized/<name>   chunked, without Content-Length
 //   /cut/<name>       declares the whole length, sends half, then closes the connection
 //   /resumable/<name> with Content-Length and an ETag; answers a Range with 206 and the rest,
-//                     unless an If-Range names another ETag; may be told to break off once
+//                     unless an If-Range names another ETag; may be told to break off once, or
+//                     to slow down to a drip once
 // and 404 Not Found for anything else.
 
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/local_http_server.h"
 
@@ -34,6 +36,13 @@ class PackServer {
   void ignore_ranges() { m_ignore_ranges = true; }
   /// The next answer of /resumable/ breaks off after its body's first `bytes` bytes.
   void break_off_after(std::size_t bytes) { m_break_after = static_cast<long long>(bytes); }
+  /// The next answer of /resumable/ sends its body's first `bytes` bytes, then one byte every
+  /// 40 ms (25 a second, above no stall limit but far from an end) for as long as it is read.
+  void drip_after(std::size_t bytes) { m_drip_after = static_cast<long long>(bytes); }
+  /// The If-Range of each request of /resumable/ so far, in order ("" when it had none), and
+  /// whether any request carried a header named X-Injected.
+  std::vector<std::string> if_ranges() const;
+  bool saw_injected_header() const { return m_injected.load(); }
   /// Body bytes that /resumable/ has sent so far.
   std::size_t bytes_sent() const { return m_bytes_sent.load(); }
 
@@ -44,9 +53,12 @@ class PackServer {
   std::atomic<int> m_requests{0};
   std::atomic<bool> m_ignore_ranges{false};
   std::atomic<long long> m_break_after{-1};
+  std::atomic<long long> m_drip_after{-1};
   std::atomic<std::size_t> m_bytes_sent{0};
+  std::atomic<bool> m_injected{false};
+  std::vector<std::string> m_if_ranges;
   std::string m_entity_tag = "\"1\"";
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   std::map<std::string, std::string> m_archives;
   LocalHttpServer m_server;  // last: it serves from the members above until it goes
 };

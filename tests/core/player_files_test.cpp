@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -12,6 +14,7 @@
 #include "core/install_fixture.h"
 #include "core/install_pack.h"
 #include "core/install_state.h"
+#include "support/fifo.h"
 #include "support/process.h"
 
 namespace ornaway::core {
@@ -29,11 +32,13 @@ Snapshot snapshot(const fs::path& root) {
   if (!fs::exists(fs::symlink_status(root))) return entries;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
-    const std::string name = fs::relative(it->path(), root).string();
+    const std::string name = it->path().lexically_relative(root).string();
     if (it->is_symlink()) {
       entries[name] = "link to " + fs::read_symlink(it->path()).string();
     } else if (it->is_directory()) {
       entries[name] = "folder";
+    } else if (!it->is_regular_file()) {
+      entries[name] = "neither a file nor a folder";
     } else {
       entries[name] = "file " + read_text(it->path());
     }
@@ -151,6 +156,39 @@ TEST_F(PlayerFiles, AnArchiveCarryingTheLaunchersOwnFilesIsRefusedBeforeTheyAreW
   EXPECT_EQ(after, before);
 }
 
+TEST_F(PlayerFiles, TheLaunchersOwnNamesAreNeitherAircraftNorLiveryNames) {
+  // As alias names they would make folders at the state file's names, after which no write of
+  // the state would succeed; as livery names they name nothing the launcher may touch.
+  const Strings own_names = {".ornaway.json", ".ornaway.json.tmp", ".ORNAWAY.lock", "ORNAWA~1.JSO",
+                             "ornawa~2"};
+  AliasGroups groups;
+  Strings references = {"A/L"};
+  for (const std::string& name : own_names) {
+    groups.push_back({"A", name});
+    references.push_back("A/" + name);
+  }
+  Snapshot before = saved_games();
+  const std::string bytes = testing::archive_bytes({{"A/L/x.dds", "pack"}});
+  for (std::int64_t version = 1; version <= 2; ++version) {
+    const auto installed = install(publish(1, version, bytes, references), Json(groups));
+    ASSERT_TRUE(installed.answer) << installed.answer.error();
+  }
+  Snapshot after = saved_games();
+  for (const char* name : {"DCS/Liveries/.ornaway.json", "DCS/Liveries/.ornaway.lock"}) {
+    before.erase(name);
+    after.erase(name);
+  }
+  EXPECT_EQ(after.erase("DCS/Liveries/A"), 1);
+  EXPECT_EQ(after.erase("DCS/Liveries/A/L"), 1);
+  EXPECT_EQ(after.erase("DCS/Liveries/A/L/x.dds"), 1);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(read_state(liveries()).at("1").version, 2);
+
+  ASSERT_TRUE(uninstall(1).answer);
+  EXPECT_FALSE(fs::exists(livery("A")));
+  EXPECT_TRUE(fs::is_regular_file(state_path(liveries())));
+}
+
 TEST_F(PlayerFiles, AVariantPlaceHeldByThePlayerOrAnotherPackIsKeptAndLeftOutOfTheRecord) {
   write_text(livery("B/L/description.lua"), "the player's own B/L");
   write_text(livery("Other/L/description.lua"), "another pack's L");
@@ -171,6 +209,72 @@ TEST_F(PlayerFiles, AVariantPlaceHeldByThePlayerOrAnotherPackIsKeptAndLeftOutOfT
   EXPECT_EQ(read_text(livery("C/L/description.lua")), "another pack's L");
   EXPECT_FALSE(fs::exists(fs::symlink_status(livery("D"))));
   EXPECT_FALSE(fs::exists(livery("A")));
+}
+
+TEST_F(PlayerFiles, AnUpdateKeepsWhatReplacedOneOfItsVariantLinks) {
+  // Pack 1 links F-16C_bl52/Viper to its F-16C_50/Viper. Then either pack 2, whose own livery is
+  // F-16C_bl52/Viper, puts its folder there, or the player replaces the link with a folder of
+  // their own. Pack 1's update keeps that folder and stops recording the place.
+  const AliasGroups groups{{"F-16C_50", "F-16C_bl52"}};
+  const auto publish_a = [&](std::int64_t version) {
+    return publish(1, version,
+                   testing::archive_bytes({{"F-16C_50/Viper/x.dds", std::to_string(version)}}),
+                   {"F-16C_50/Viper"});
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> replace_the_link;
+    std::map<std::string, Strings> records_after_the_update;
+  };
+  const std::vector<Case> cases{
+      {"another pack",
+       [&] {
+         const auto installed =
+             install(publish(2, 1, testing::archive_bytes({{"F-16C_bl52/Viper/x.dds", "B"}}),
+                             {"F-16C_bl52/Viper"}));
+         ASSERT_TRUE(installed.answer) << installed.answer.error();
+         // The link is gone: pack 1's record no longer names the place, pack 2's does.
+         EXPECT_EQ(read_state(liveries()).at("1").liveries, Strings{"F-16C_50/Viper"});
+       },
+       {{"1", {"F-16C_50/Viper"}}, {"2", {"F-16C_bl52/Viper"}}, {"99", {"A-10C/Other"}}}},
+      {"the player",
+       [&] {
+         fs::remove(livery("F-16C_bl52/Viper"));
+         write_text(livery("F-16C_bl52/Viper/x.dds"), "B");
+       },
+       {{"1", {"F-16C_50/Viper"}}, {"99", {"A-10C/Other"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(liveries());
+    ASSERT_TRUE(write_state(liveries(), {{"99", {"Other", 1, {"A-10C/Other"}}}}));
+    auto installed = install(publish_a(1), Json(groups));
+    ASSERT_TRUE(installed.answer) << installed.answer.error();
+    ASSERT_TRUE(fs::is_symlink(livery("F-16C_bl52/Viper")));
+    c.replace_the_link();
+
+    installed = install(publish_a(2), Json(groups));
+    ASSERT_TRUE(installed.answer) << installed.answer.error();
+    EXPECT_FALSE(fs::is_symlink(livery("F-16C_bl52/Viper")));
+    EXPECT_EQ(read_text(livery("F-16C_bl52/Viper/x.dds")), "B");
+    EXPECT_EQ(read_text(livery("F-16C_50/Viper/x.dds")), "2");
+    std::map<std::string, Strings> records;
+    for (const auto& [key, pack] : read_state(liveries())) records[key] = pack.liveries;
+    EXPECT_EQ(records, c.records_after_the_update);
+
+    ASSERT_TRUE(uninstall(1).answer);
+    EXPECT_EQ(read_text(livery("F-16C_bl52/Viper/x.dds")), "B");
+    EXPECT_FALSE(fs::exists(livery("F-16C_50")));
+  }
+  // Pack 2's removal takes its own folder: no other record names it.
+  fs::remove_all(livery("F-16C_bl52"));
+  ASSERT_TRUE(install(publish_a(3), Json(groups)).answer);
+  ASSERT_TRUE(install(publish(2, 1, testing::archive_bytes({{"F-16C_bl52/Viper/x.dds", "B"}}),
+                              {"F-16C_bl52/Viper"}))
+                  .answer);
+  ASSERT_TRUE(uninstall(2).answer);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(livery("F-16C_bl52"))));
+  EXPECT_EQ(read_text(livery("F-16C_50/Viper/x.dds")), "3");
 }
 
 TEST_F(PlayerFiles, AFolderThatTwoPacksRecordStaysUntilTheLastOfThemLetsItGo) {
@@ -237,23 +341,51 @@ TEST_F(PlayerFiles, NothingIsWrittenThroughALinkBelowAnAircraftFolder) {
 }
 
 TEST_F(PlayerFiles, AStateFileThatCannotBeReadStopsTheActionBeforeItWritesAnything) {
-  fs::remove(state_path(liveries()));
-  write_text(state_path(liveries()) / "in the way", "");  // a folder where the file should be
-  const Snapshot before = saved_games();
-  const std::string expected = "Fichier d'état illisible " + state_path(liveries()).string() +
-                               " : Is a directory (os error 21)";
+  // Neither read whole nor waited for: a folder, a FIFO (which would wait for a writer), a link
+  // to a device without end, and a file far longer than any state.
+  const fs::path file = state_path(liveries());
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [&] { write_text(file / "in the way", ""); }, "Is a directory (os error 21)"},
+      {"a FIFO", [&] { testing::make_fifo(file); }, "Invalid argument (os error 22)"},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
+       "Invalid argument (os error 22)"},
+      {"a file longer than any state",
+       [&] {
+         write_text(file, R"({"99": {"name": "Other", "version": 1, "liveries": ["A-10C/Other"]})" +
+                              std::string(LONGEST_STATE_FILE, ' ') + "}");
+       },
+       "File too large (os error 27)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    c.plant();
+    const testing::FifoReleaseGuard waiting(file, std::chrono::seconds(5));
+    Snapshot before = saved_games();
+    before.erase("DCS/Liveries/.ornaway.lock");
+    const std::string expected = "Fichier d'état illisible " + file.string() + " : " + c.error;
 
-  const auto installed = install(publish(1, 1, testing::archive_bytes({{"A/L/x", "x"}}), {"A/L"}));
-  ASSERT_FALSE(installed.answer);
-  EXPECT_EQ(installed.answer.error(), expected);
-  EXPECT_EQ(server.requests(), 0);
-  const auto removed = uninstall(99);
-  ASSERT_FALSE(removed.answer);
-  EXPECT_EQ(removed.answer.error(), expected);
+    const auto installed =
+        install(publish(1, 1, testing::archive_bytes({{"A/L/x", "x"}}), {"A/L"}));
+    ASSERT_FALSE(installed.answer);
+    EXPECT_EQ(installed.answer.error(), expected);
+    EXPECT_EQ(server.requests(), 0);
+    const auto removed = uninstall(99);
+    ASSERT_FALSE(removed.answer);
+    EXPECT_EQ(removed.answer.error(), expected);
+    EXPECT_EQ(testing::invoke("get_installed", {{"liveriesDir", liveries().string()}}).answer,
+              Json::object());
+    EXPECT_FALSE(waiting.released()) << "a command waited for a writer";
 
-  Snapshot after = saved_games();
-  after.erase("DCS/Liveries/.ornaway.lock");
-  EXPECT_EQ(after, before);
+    Snapshot after = saved_games();
+    after.erase("DCS/Liveries/.ornaway.lock");
+    EXPECT_EQ(after, before);
+  }
 }
 
 TEST_F(PlayerFiles, DamagedStateFilesAreKeptEachInABackupOfItsOwn) {

@@ -98,44 +98,40 @@ TEST_F(DuplicateForVariants, MakesNoLinkForAListedLiveryTheArchiveLacked) {
   EXPECT_TRUE(fs::is_symlink(livery("B/Present")));
 }
 
-TEST_F(DuplicateForVariants, ReplacesACopyAndALinkThatThePacksLastRecordListsButNotTheirTargets) {
+TEST_F(DuplicateForVariants, ReplacesOnlyThePacksOwnLinksAndLeavesOutEverythingElse) {
+  // At B stand: the pack's link to its folder A/One (an earlier installation's), a link it made to
+  // A/Two before that folder moved (now leading elsewhere), a folder of the player's, a link of
+  // another pack's, and a folder another record lists but nothing at all at C/Five, which
+  // another record lists too (in other letter case).
   make_livery("A/One", "new one");
   make_livery("A/Two", "new two");
-  make_livery("B/One", "old copy");
-  write_text(livery("B/One/extra.dds"), "old");
-  make_livery("Elsewhere/Two", "elsewhere");
-  fs::create_directories(livery("B"));
-  fs::create_directory_symlink(livery("Elsewhere/Two"), livery("B/Two"));
-
-  const auto left_out = duplicate_for_variants(liveries(), {"A/One", "A/Two"}, {{"A", "B"}},
-                                               {"A/One", "A/Two", "B/One", "B/Two"});
-  ASSERT_TRUE(left_out);
-  EXPECT_TRUE(left_out->empty());
-  EXPECT_EQ(read_text(livery("B/One/description.lua")), "new one");
-  EXPECT_FALSE(fs::exists(livery("B/One/extra.dds")));
-  EXPECT_EQ(read_text(livery("B/Two/description.lua")), "new two");
-  EXPECT_EQ(read_text(livery("Elsewhere/Two/description.lua")), "elsewhere");
-}
-
-TEST_F(DuplicateForVariants, KeepsWhatOthersPutAtAVariantsPlaceAndLeavesItOut) {
-  // A player's own folder and another pack's link stand where this pack's variants would go;
-  // the pack's last record lists neither.
-  make_livery("A/One", "pack");
-  make_livery("A/Two", "pack");
   make_livery("A/Three", "pack");
-  make_livery("B/One", "the player's own work");
-  make_livery("Other/Two", "another pack");
-  fs::create_directory_symlink(livery("Other/Two"), livery("B/Two"));
+  make_livery("A/Four", "pack");
+  make_livery("A/Five", "pack");
+  make_livery("A/Six", "pack");
+  make_livery("Elsewhere/Two", "elsewhere");
+  make_livery("B/Three", "the player's own work");
+  make_livery("Other/Four", "another pack");
+  make_livery("B/Five", "another pack's folder");
+  fs::create_directory_symlink(livery("A/One"), livery("B/One"));
+  fs::create_directory_symlink(livery("Elsewhere/Two"), livery("B/Two"));
+  fs::create_directory_symlink(livery("Other/Four"), livery("B/Four"));
 
-  const auto left_out = duplicate_for_variants(liveries(), {"A/One", "A/Three", "A/Two"},
-                                               {{"A", "B"}}, {"A/One", "A/Two"});
+  const auto left_out =
+      duplicate_for_variants(liveries(), {"A/Five", "A/Four", "A/One", "A/Six", "A/Three", "A/Two"},
+                             {{"A", "B", "C"}}, {"B/Five", "c/five", "Other/Four"});
   ASSERT_TRUE(left_out);
-  EXPECT_EQ(*left_out, (Strings{"B/One", "B/Two"}));
-  EXPECT_FALSE(fs::is_symlink(livery("B/One")));
-  EXPECT_EQ(read_text(livery("B/One/description.lua")), "the player's own work");
-  EXPECT_EQ(fs::read_symlink(livery("B/Two")), livery("Other/Two"));
-  EXPECT_EQ(read_text(livery("Other/Two/description.lua")), "another pack");
-  EXPECT_EQ(fs::read_symlink(livery("B/Three")), livery("A/Three"));
+  EXPECT_EQ(*left_out, (Strings{"B/Five", "C/Five", "B/Four", "B/Three", "B/Two"}));
+  EXPECT_EQ(fs::read_symlink(livery("B/One")), livery("A/One"));
+  EXPECT_EQ(fs::read_symlink(livery("C/One")), livery("A/One"));
+  EXPECT_EQ(fs::read_symlink(livery("B/Two")), livery("Elsewhere/Two"));
+  EXPECT_EQ(read_text(livery("B/Three/description.lua")), "the player's own work");
+  EXPECT_EQ(fs::read_symlink(livery("B/Four")), livery("Other/Four"));
+  EXPECT_EQ(read_text(livery("B/Five/description.lua")), "another pack's folder");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(livery("C/Five"))));
+  EXPECT_EQ(fs::read_symlink(livery("B/Six")), livery("A/Six"));
+  EXPECT_EQ(read_text(livery("A/One/description.lua")), "new one");
+  EXPECT_EQ(read_text(livery("Elsewhere/Two/description.lua")), "elsewhere");
 }
 
 TEST_F(DuplicateForVariants, AFileAtAVariantsPlaceStopsWithTheSystemsText) {

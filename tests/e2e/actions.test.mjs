@@ -8,8 +8,8 @@ import { bigPackId, catalogueShown, catalogueWorld, tricky } from './support/cat
 import { readInstalledState } from './support/world.mjs';
 
 // Records, from now until the card is redrawn, what the card of pack `id` shows after each
-// change: its label, its bar's width, whether its track is shown and whether all its buttons are
-// disabled.
+// change: its label, its bar's width, whether its track is shown, whether all its action buttons
+// are disabled and whether it offers "Annuler".
 function watchCard(page, id) {
   return page.evaluate((packId) => {
     const card = document.getElementById(`pack-${packId}`);
@@ -21,7 +21,8 @@ function watchCard(page, id) {
         label: label.textContent,
         width: track.firstElementChild.style.width,
         shown: !track.hidden && !label.hidden,
-        disabled: [...card.querySelectorAll('button')].every((button) => button.disabled),
+        disabled: [...card.querySelectorAll('button:not([data-cancel])')].every((button) => button.disabled),
+        cancel: [...card.querySelectorAll('button[data-cancel]')].some((button) => !button.hidden && !button.disabled),
       });
     }).observe(card, { subtree: true, attributes: true, childList: true, characterData: true });
   }, id);
@@ -49,7 +50,7 @@ describe('pack actions', () => {
 
     const seen = await seenOnCard(page);
     assert.ok(seen.length > 0);
-    assert.deepEqual(seen[0], { label: '', width: '0%', shown: true, disabled: true });
+    assert.deepEqual(seen[0], { label: '', width: '0%', shown: true, disabled: true, cancel: true });
     const downloads = seen.map((state) => state.label).filter((label) => label.startsWith('téléchargement'));
     assert.ok(downloads.length >= 2, `several download events expected: ${downloads}`);
     for (const label of downloads) assert.match(label, /^téléchargement \d+% — \d+(\.\d)? (Ko|Mo) \/ 3\.0 Mo$/);
@@ -57,6 +58,9 @@ describe('pack actions', () => {
     assert.equal(seen.at(-1).label, 'vérification et extraction…');
     assert.equal(seen.at(-1).width, '100%');
     assert.ok(seen.every((state) => state.shown && state.disabled));
+    // "Annuler" is offered while the archive downloads, not once unpacking has begun.
+    assert.ok(seen.filter((state) => state.label.startsWith('téléchargement')).every((state) => state.cancel));
+    assert.equal(seen.at(-1).cancel, false);
 
     assert.equal(await card(bigPackId).locator('.state').textContent(), 'installé v1');
     assert.deepEqual(await card(bigPackId).locator('button').allTextContents(), ['Vérifier', 'Retirer']);
@@ -216,13 +220,14 @@ describe('other cards during an action, and the dialog with the keyboard', () =>
     const during = await page.evaluate((id) => {
       document.querySelector(`#pack-${id} [data-install]`).click();
       showProgress({ payload: { pack_id: id, phase: 'download', done: 1_500_000, total: 3_000_000 } });
-      const first = [...document.querySelectorAll('#content button')].every((button) => button.disabled);
+      const actions = () => [...document.querySelectorAll('#content button:not([data-cancel])')];
+      const first = actions().every((button) => button.disabled);
       // A refresh ending now redraws the catalogue: the display stays as it was.
       render();
       const card = document.getElementById(`pack-${id}`);
       return {
         first,
-        afterRedraw: [...document.querySelectorAll('#content button')].every((button) => button.disabled),
+        afterRedraw: actions().every((button) => button.disabled),
         track: !card.querySelector('.progress').hidden,
         width: card.querySelector('.progress > *').style.width,
         label: card.querySelector('.progress-label').textContent,

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <new>
+#include <thread>
 
 #include "net/fetch_outcome.h"
 #include "net/http_get.h"
@@ -231,5 +233,28 @@ TEST(HttpGet, EndsASilentOrDrippingTransferOnceTheStallLimitHasPassed) {
     EXPECT_LT(elapsed, limit + std::chrono::seconds(5)) << stalled.url;
   }
 }
+TEST(HttpGet, ACancelEndsASilentOrDrippingTransferWithinATenthOfASecond) {
+  // libcurl looks at its progress callback only about once a second while nothing arrives.
+  using std::chrono::milliseconds;
+  SlowServer silent;
+  SlowServer dripping_body("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", milliseconds(40));
+  for (const std::string& url : {silent.base_url() + "/a", dripping_body.base_url() + "/b"}) {
+    std::atomic<bool> cancel{false};
+    net::Options options;
+    options.cancel = &cancel;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(milliseconds(300));
+      cancel = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = net::get(url, {}, BodyFault::decode, options);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    canceller.join();
+    ASSERT_FALSE(result.has_value()) << url;
+    EXPECT_EQ(result.error().stage, FailureStage::cancelled) << url;
+    EXPECT_LT(elapsed, milliseconds(300 + 500)) << url;
+  }
+}
+
 }  // namespace
 }  // namespace ornaway::testing

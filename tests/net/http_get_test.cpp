@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "net/fetch_outcome.h"
@@ -81,13 +83,47 @@ TEST(HttpGet, LetsASlowTransferGoOnWhileEachLimitBringsEnoughBytes) {
   EXPECT_EQ(body, std::string(11'000, 's'));
 }
 
+TEST(HttpGet, ACancelEndsADrippingTransferAtTheNextPieceAndNeverBefore) {
+  // 25 bytes a second, which no stall limit ends.
+  LocalHttpServer server([](httplib::Server& routes) {
+    routes.Get("/drip", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(100'000, "application/octet-stream",
+                                    [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                                      return sink.write("d", 1);
+                                    });
+    });
+  });
+  std::atomic<bool> cancel{false};
+  net::Options options;
+  options.cancel = &cancel;
+  std::size_t received = 0;
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = net::get(server.base_url() + "/drip",
+                               {nullptr,
+                                [&](std::span<const char> chunk) {
+                                  received += chunk.size();
+                                  if (received >= 10) cancel = true;
+                                  return true;
+                                }},
+                               BodyFault::decode, options);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().stage, FailureStage::cancelled);
+  EXPECT_GE(received, 10u);
+  EXPECT_LT(received, 100'000u);
+  EXPECT_LT(elapsed, std::chrono::seconds(20));
+}
+
 TEST(HttpGet, AsksForARangeGuardedByAValidatorAndReportsTheAnswersValidators) {
   std::string range;
   std::string if_range;
+  bool injected = false;
   LocalHttpServer server([&](httplib::Server& routes) {
     routes.Get("/file", [&](const httplib::Request& request, httplib::Response& response) {
       range = request.get_header_value("Range");
       if_range = request.get_header_value("If-Range");
+      injected = request.has_header("X-Injected");
       response.set_header("ETag", "\"v1\"");
       response.set_header("Last-Modified", "Wed, 16 Dec 2026 04:00:00 GMT");
       response.set_content(pattern(100), "application/zip");
@@ -140,6 +176,19 @@ TEST(HttpGet, AsksForARangeGuardedByAValidatorAndReportsTheAnswersValidators) {
   EXPECT_EQ(closed.heads.at(0).status, 206);
   EXPECT_EQ(closed.heads.at(0).content_range, "bytes 60-79/100");
   EXPECT_EQ(closed.body(), pattern(100).substr(60, 20));
+
+  // What If-Range may not carry is never sent: a weak tag, or a server's text with a line break
+  // that would start a header of its choosing.
+  for (const std::string validator :
+       {"W/\"v1\"", "\"v1\"\rX-Injected: 1", "\"v1\"\r\nX-Injected: 1"}) {
+    net::Options unguarded = from_60;
+    unguarded.if_range = validator;
+    const auto result = net::get(server.base_url() + "/file", {}, BodyFault::decode, unguarded);
+    EXPECT_TRUE(result.has_value()) << validator;
+    EXPECT_EQ(range, "bytes=60-") << validator;
+    EXPECT_EQ(if_range, "") << validator;
+    EXPECT_FALSE(injected) << validator;
+  }
 }
 
 TEST(HttpGet, AClientSendsItsRequestsOnOneConnectionAndEachAsIfItWereAlone) {

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "platform/platform.h"
+#include "platform/test_system.h"
 #include "support/temporary_folder.h"
 
 namespace ornaway::platform {
@@ -114,10 +115,28 @@ TEST(ReadFile, GivesTheWholeFileOrTheSystemsText) {
   const TemporaryFolder folder;
   const std::string content = pattern();
   write_text(folder / "whole", content);
-  EXPECT_EQ(read_file(folder / "whole"), content);
+  EXPECT_EQ(read_file(folder / "whole", content.size()), content);
+  EXPECT_EQ(read_file(folder / "whole", content.size() - 1).error(), error_text(too_large_error()));
   write_text(folder / "empty", "");
-  EXPECT_EQ(read_file(folder / "empty"), "");
-  EXPECT_EQ(read_file(folder / "missing").error(), error_text(2));
+  EXPECT_EQ(read_file(folder / "empty", 0), "");
+  EXPECT_EQ(read_file(folder / "missing", 1024).error(), error_text(2));
+  EXPECT_TRUE(testing::is_system_text(read_file(folder.path(), 1024).error(),
+                                      testing::SystemFailure::is_a_directory));
+}
+
+TEST(ReadFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  // A FIFO would wait for a writer, and /dev/zero never ends: both are refused at once.
+  const TemporaryFolder folder;
+  if (auto reason = testing::make_fifo(folder / "fifo")) GTEST_SKIP() << *reason;
+  if (auto reason =
+          testing::make_symbolic_link("/dev/zero", folder / "zero", testing::LinkTarget::file)) {
+    GTEST_SKIP() << *reason;
+  }
+  for (const char* name : {"fifo", "zero"}) {
+    EXPECT_EQ(read_file(folder / name, 1 << 20).error(), error_text(invalid_input_error())) << name;
+    EXPECT_EQ(File::open_for_reading(folder / name).error(), error_text(invalid_input_error()))
+        << name;
+  }
 }
 
 TEST(RenameReplacing, ReplacesTheDestinationAndLeavesNoSource) {

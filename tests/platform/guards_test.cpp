@@ -36,8 +36,9 @@ TEST(PathsWithANul, AreRefusedBeforeTheSystemSeesThemCut) {
   EXPECT_EQ(File::create(cut_file).error(), invalid);
   EXPECT_EQ(File::create_new(cut_file).error(), invalid);
   EXPECT_EQ(File::open_or_create(cut_file).error(), invalid);
+  EXPECT_EQ(File::open_for_locking(cut_file).error(), invalid);
   EXPECT_EQ(File::open_for_reading(cut_file).error(), invalid);
-  EXPECT_EQ(read_file(cut_file).error(), invalid);
+  EXPECT_EQ(read_file(cut_file, 1024).error(), invalid);
   EXPECT_EQ(make_absolute(cut).error(), invalid);
   EXPECT_EQ(file_kind(cut, Links::do_not_follow), FileKind::none);
   EXPECT_FALSE(file_identity(cut, Links::follow));
@@ -56,6 +57,7 @@ TEST(FileCreation, NeverWritesThroughALink) {
   EXPECT_FALSE(File::create(folder / "link.txt"));
   EXPECT_FALSE(File::create_new(folder / "link.txt"));
   EXPECT_FALSE(File::open_or_create(folder / "link.txt"));
+  EXPECT_FALSE(File::open_for_locking(folder / "link.txt"));
   EXPECT_EQ(read_text(folder / "target.txt"), "precious");
 }
 
@@ -85,6 +87,30 @@ TEST(FileLock, IsHeldAgainstEverySecondOpeningUntilClosed) {
   ASSERT_TRUE(first->close());
   EXPECT_EQ(second->try_lock(), true);
   EXPECT_EQ(read_text(folder / "kept.lock"), "contents stay");
+}
+
+TEST(FileLock, IsTakenThroughAFileThatMayOnlyBeRead) {
+  // What a run under another account leaves: a lock file this one may read but not write.
+  const TemporaryFolder folder;
+  write_text(folder / "read-only.lock", "theirs");
+  std::filesystem::permissions(folder / "read-only.lock", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::group_read |
+                                                              std::filesystem::perms::others_read);
+  auto first = File::open_for_locking(folder / "read-only.lock");
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_EQ(first->try_lock(), true);
+  auto second = File::open_for_locking(folder / "read-only.lock");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->try_lock(), false);
+  ASSERT_TRUE(first->close());
+  EXPECT_EQ(second->try_lock(), true);
+
+  auto created = File::open_for_locking(folder / "new.lock");
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(file_kind(folder / "new.lock", Links::do_not_follow), FileKind::file);
+  ASSERT_TRUE(second->close());
+  std::filesystem::permissions(folder / "read-only.lock", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
 }
 
 TEST(RemoveTree, RemovesATreeDeeperThanTheOpenFileLimit) {

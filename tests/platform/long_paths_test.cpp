@@ -34,7 +34,7 @@ TEST(LongPaths, WorkForFoldersFilesListingRenamingAndRemoval) {
     ASSERT_TRUE(created->close().has_value());
   }
   EXPECT_EQ(file_kind(file, Links::do_not_follow), FileKind::file);
-  EXPECT_EQ(read_file(file), "livery = {}");
+  EXPECT_EQ(read_file(file, 1024), "livery = {}");
 
   const Path renamed = deep / "renamed.lua";
   ASSERT_TRUE(rename_replacing(file, renamed).has_value());
@@ -63,9 +63,9 @@ TEST(LongPaths, WorkForDirectoryLinksAndTheirRemoval) {
     GTEST_SKIP() << *reason;
   }
   EXPECT_EQ(file_kind(deep / "link", Links::do_not_follow), FileKind::link);
-  EXPECT_EQ(read_file(deep / "link" / "kept.txt"), "kept");
+  EXPECT_EQ(read_file(deep / "link" / "kept.txt", 1024), "kept");
   ASSERT_TRUE(remove_tree(folder / "livery").has_value());
-  EXPECT_EQ(read_file(folder / "short" / "kept.txt"), "kept");
+  EXPECT_EQ(read_file(folder / "short" / "kept.txt", 1024), "kept");
 }
 
 }  // namespace

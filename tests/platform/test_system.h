@@ -1,6 +1,6 @@
 #pragma once
 
-// What the platform tests need of the system beyond the platform layer: symbolic links, the
+// What the platform tests need of the system beyond the platform layer: symbolic links, FIFOs, the
 // temporary folder's variable and open-file limits. test_system_posix.cpp
 // and test_system_windows.cpp implement it; CMake picks the file.
 
@@ -28,6 +28,10 @@ std::optional<std::string> make_symbolic_link(const std::filesystem::path& targe
 /// other failure fails the test.
 std::optional<std::string> make_directory_link(const std::filesystem::path& target,
                                                const std::filesystem::path& link);
+
+/// Makes a FIFO (a named pipe that any process may open by its path) at `path`. Nothing when it
+/// was made; otherwise why this system cannot, for GTEST_SKIP.
+std::optional<std::string> make_fifo(const std::filesystem::path& path);
 
 /// The environment variable that names the temporary folder first: TMPDIR, or TMP on Windows.
 std::string temporary_folder_variable();

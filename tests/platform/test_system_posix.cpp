@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,12 @@ std::optional<std::string> make_symbolic_link(const std::filesystem::path& targe
   if (symlink(target.c_str(), link.c_str()) != 0) {
     return std::string("this system refuses symbolic links: ") + std::strerror(errno);
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> make_fifo(const std::filesystem::path& path) {
+  if (mkfifo(path.c_str(), 0600) != 0)
+    ADD_FAILURE() << "mkfifo " << path << ": " << strerror(errno);
   return std::nullopt;
 }
 

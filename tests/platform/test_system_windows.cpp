@@ -23,6 +23,10 @@ std::optional<std::string> make_symbolic_link(const std::filesystem::path& targe
   return std::nullopt;
 }
 
+std::optional<std::string> make_fifo(const std::filesystem::path&) {
+  return "Windows has no FIFO that a file path names";
+}
+
 std::string temporary_folder_variable() { return "TMP"; }
 
 std::expected<Result<void>, std::string> with_open_file_limit(

@@ -1,12 +1,18 @@
-// The executable's resources, read back from this test program, which links the same compiled
-// resource script as the launcher: icon group, application manifest and version block.
+// The launcher as players get it, read back from its file: a 64-bit GUI program whose imports
+// are all part of Windows 10, with its icon group, application manifest and version block.
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,15 +20,87 @@
 namespace {
 
 constexpr WORD english_united_states = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 1033
+// The build's ornaway.exe (Z: is the Linux root under Wine).
+constexpr wchar_t launcher[] = L"" ORNAWAY_LAUNCHER;
 
-// The bytes of a resource filed under language 1033; empty when there is none.
+HMODULE launcher_module() {
+  static HMODULE module = LoadLibraryExW(launcher, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  return module;
+}
+
+// The bytes of a resource of the launcher filed under language 1033; empty when there is none.
 std::span<const std::byte> resource(const wchar_t* type, const wchar_t* name) {
-  HRSRC found = FindResourceExW(nullptr, type, name, english_united_states);
+  HMODULE module = launcher_module();
+  if (module == nullptr) return {};
+  HRSRC found = FindResourceExW(module, type, name, english_united_states);
   if (found == nullptr) return {};
-  HGLOBAL loaded = LoadResource(nullptr, found);
+  HGLOBAL loaded = LoadResource(module, found);
   const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
   if (data == nullptr) return {};
-  return {static_cast<const std::byte*>(data), SizeofResource(nullptr, found)};
+  return {static_cast<const std::byte*>(data), SizeofResource(module, found)};
+}
+
+template <typename T>
+T read_at(const std::vector<char>& file, std::size_t offset) {
+  T value{};
+  if (offset + sizeof value <= file.size()) std::memcpy(&value, file.data() + offset, sizeof value);
+  return value;
+}
+
+// The DLLs of a PE32+ file's import directory, in lower case.
+std::set<std::string> imported_dlls(const std::vector<char>& file, const IMAGE_NT_HEADERS64& nt,
+                                    std::size_t sections_offset) {
+  const auto to_offset = [&](DWORD rva) -> std::size_t {
+    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      const auto section =
+          read_at<IMAGE_SECTION_HEADER>(file, sections_offset + i * sizeof(IMAGE_SECTION_HEADER));
+      if (rva >= section.VirtualAddress && rva < section.VirtualAddress + section.SizeOfRawData) {
+        return rva - section.VirtualAddress + section.PointerToRawData;
+      }
+    }
+    return file.size();
+  };
+  std::set<std::string> names;
+  const auto& directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (std::size_t at = to_offset(directory.VirtualAddress); at < file.size();
+       at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    const auto descriptor = read_at<IMAGE_IMPORT_DESCRIPTOR>(file, at);
+    if (descriptor.Name == 0) break;
+    std::string name;
+    for (std::size_t c = to_offset(descriptor.Name); c < file.size() && file[c] != '\0'; ++c) {
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(file[c])));
+    }
+    names.insert(name);
+  }
+  return names;
+}
+
+TEST(Launcher, IsA64BitGuiProgramImportingOnlyWhatEveryWindows10Has) {
+  std::ifstream stream(std::filesystem::path(launcher), std::ios::binary);
+  ASSERT_TRUE(stream) << "cannot read " << ORNAWAY_LAUNCHER;
+  const std::vector<char> file((std::istreambuf_iterator<char>(stream)),
+                               std::istreambuf_iterator<char>());
+  const auto dos = read_at<IMAGE_DOS_HEADER>(file, 0);
+  ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+  const auto nt = read_at<IMAGE_NT_HEADERS64>(file, dos.e_lfanew);
+  ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
+  EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+  ASSERT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+  // No console opens beside the window.
+  EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+
+  const std::size_t sections = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                               nt.FileHeader.SizeOfOptionalHeader;
+  const std::set<std::string> dlls = imported_dlls(file, nt, sections);
+  EXPECT_TRUE(dlls.contains("kernel32.dll"));
+  // System DLLs of every Windows 10: no compiler run-time, and the WebView2 loader, shipped
+  // beside the program, is loaded at run time rather than imported.
+  const std::set<std::string> system = {
+      "advapi32.dll", "bcrypt.dll", "comctl32.dll", "dwmapi.dll",   "gdi32.dll",
+      "kernel32.dll", "msvcrt.dll", "ole32.dll",    "oleaut32.dll", "shell32.dll",
+      "shlwapi.dll",  "user32.dll", "winhttp.dll",  "ws2_32.dll",   "mswsock.dll",
+  };
+  for (const std::string& dll : dlls) EXPECT_TRUE(system.contains(dll)) << dll;
 }
 
 #pragma pack(push, 2)
@@ -84,12 +162,10 @@ TEST(Resources, HoldAManifestThatOnlyAsksForCommonControls6) {
 class VersionBlock : public ::testing::Test {
  protected:
   void SetUp() override {
-    wchar_t program[MAX_PATH];
-    ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
-    const DWORD size = GetFileVersionInfoSizeW(program, nullptr);
+    const DWORD size = GetFileVersionInfoSizeW(launcher, nullptr);
     ASSERT_NE(size, 0u) << "no version block";
     m_block.resize(size);
-    ASSERT_TRUE(GetFileVersionInfoW(program, 0, size, m_block.data()));
+    ASSERT_TRUE(GetFileVersionInfoW(launcher, 0, size, m_block.data()));
   }
 
   std::span<const std::byte> value(const wchar_t* query) {

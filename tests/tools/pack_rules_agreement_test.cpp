@@ -120,7 +120,8 @@ const std::vector<FolderNameCase>& folder_name_cases() {
       {".hidden", Verdict::accepted},
       {"..x", Verdict::accepted},
       {"caf\xC3\xA9\xC2\xA0", Verdict::accepted},
-      {"ORNAWA~1.JSO", Verdict::accepted},
+      {"ORNAWAY", Verdict::accepted},
+      {"x.ornaway.json", Verdict::accepted},
       {"", Verdict::refused},
       {".", Verdict::refused},
       {"..", Verdict::refused},
@@ -135,6 +136,12 @@ const std::vector<FolderNameCase>& folder_name_cases() {
       {"a\x7F", Verdict::refused},
       {"a\xC2\x85", Verdict::refused},
       {"\xC2\x9F", Verdict::refused},
+      {".ornaway.json", Verdict::refused},
+      {".ornaway.json.tmp", Verdict::refused},
+      {".ORNAWAY.lock", Verdict::refused},
+      {".ornaway", Verdict::refused},
+      {"ORNAWA~1.JSO", Verdict::refused},
+      {"ornawa~2", Verdict::refused},
   };
   return cases;
 }
@@ -147,7 +154,8 @@ Verdict server_verdict_on_reference(const std::string& reference) {
   const std::vector<std::string> liveries = {reference};
   const auto problem = pack_server::pack_archive_problem({}, liveries);
   EXPECT_TRUE(problem);
-  return problem && problem->ends_with("is not of the form Aircraft/LiveryName")
+  return problem && (problem->ends_with("is not of the form Aircraft/LiveryName") ||
+                     problem->ends_with("takes the name of the launcher's own files"))
              ? Verdict::refused
              : Verdict::accepted;
 }

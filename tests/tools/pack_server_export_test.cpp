@@ -154,6 +154,70 @@ TEST(PackServerExport, ReplacesAnEarlierExportAndRefusesAnyOtherFolder) {
   EXPECT_EQ(fs::read_symlink(folder / "linked"), folder / "export");
 }
 
+TEST(PackServerExport, RefusesAFolderToWriteThatHoldsTheFolderToPublishOrLiesInsideIt) {
+  // The publisher keeps the folder to publish inside an earlier export, which an export there
+  // would replace whole; or names an export inside the folder to publish, or that folder itself.
+  TemporaryFolder folder;
+  write_published_folder(folder / "first", "livery = {}");
+  ASSERT_EQ(run_export({(folder / "first").string(), (folder / "out").string(), "--public-url",
+                        "http://a"})
+                .status,
+            0);
+  write_published_folder(folder / "out/published", "livery = {}");
+  fs::create_directory_symlink(folder / "out/published", folder / "linked");
+  const std::string inside = (folder / "out/published").string();
+  const std::string holds = " holds the folder to publish ";
+  const std::string within = " lies inside the folder to publish ";
+  struct Case {
+    std::string published;
+    std::string out;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {inside, (folder / "out").string(), holds},
+      {inside, (folder / "out").string() + "/", holds},
+      {(folder / "linked").string(), (folder / "out").string(), holds},
+      {inside, inside, holds},
+      {inside, inside + "/site", within},
+      {(folder / "linked").string(), inside + "/site", within},
+  };
+  const Strings listed_before = tree_of(folder.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.published + " -> " + c.out);
+    const ProcessResult result = run_export({c.published, c.out, "--public-url", "http://a"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("nothing exported: " + c.out + c.reason + c.published),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(tree_of(folder.path()), listed_before);
+  }
+  EXPECT_EQ(read_text(folder / "out/published/store/setup.exe"), "MZ setup 0.4.0");
+}
+
+TEST(PackServerExport, LeavesOutWhatALinkBringsFromOutsideTheFolder) {
+  TemporaryFolder folder;
+  write_published_folder(folder / "published", "livery = {}");
+  write_text(folder / "private/setup.exe", "not to publish");
+  write_stored_zip(folder / "private/tiger.zip", {{"F-16C_50/Tiger/a.dds", "private"}});
+  fs::remove(folder / "published/setup/OrnawaySetup-0.4.0.exe");
+  fs::create_symlink(folder / "private/setup.exe",
+                     folder / "published/setup/OrnawaySetup-0.4.0.exe");
+  fs::remove(folder / "published/packs/tiger.zip");
+  fs::create_symlink("../../private/tiger.zip", folder / "published/packs/tiger.zip");
+
+  const ProcessResult exported = run_export(
+      {(folder / "published").string(), (folder / "export").string(), "--public-url", "http://a"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  for (const std::string line :
+       {"pack \"Tiger\" left out: \"packs/tiger.zip\" leads outside the folder",
+        "launcher download left out: \"setup/OrnawaySetup-0.4.0.exe\" leads outside the folder"}) {
+    EXPECT_NE(exported.err.find(line), std::string::npos) << line << "\n" << exported.err;
+  }
+  EXPECT_EQ(tree_of(folder / "export"), (Strings{".ornaway-export", "api", "api/launcher",
+                                                 "api/launcher/version", "api/manifest"}));
+}
+
 TEST(PackServerExport, WritesNothingWhenTheCatalogueOrTheCommandLineIsWrong) {
   TemporaryFolder folder;
   write_text(folder / "published/catalogue.json", "{");

@@ -306,7 +306,20 @@ TEST(PackServer, LeavesOutEachPackThatFailsACheckAndPublishesTheRest) {
   encrypted.flags = 1;
   zip_writer::write_zip(folder / "encrypted.zip", {encrypted});
   packs.push_back(pack(205, "Encrypted", "encrypted.zip", {"F-16C_50/Tiger"}));
+  zip_writer::Entry damaged;
+  damaged.name = "F-16C_50/Tiger/a.dds";
+  damaged.data = "tiger";
+  damaged.crc32 = zip_writer::crc32("tiger") ^ 1;
+  zip_writer::write_zip(folder / "damaged.zip", {damaged});
+  packs.push_back(pack(206, "Damaged", "damaged.zip", {"F-16C_50/Tiger"}));
   packs.push_back(pack(201, "Outside", "../outside.zip", {}));
+  // Links that lead out of the folder: to an archive, and through a folder.
+  TemporaryFolder elsewhere;
+  write_stored_zip(elsewhere / "secret.zip", tiger_entries);
+  std::filesystem::create_symlink(elsewhere / "secret.zip", folder / "linked.zip");
+  std::filesystem::create_directory_symlink(elsewhere.path(), folder / "linked-folder");
+  packs.push_back(pack(207, "Linked out", "linked.zip", {"F-16C_50/Tiger"}));
+  packs.push_back(pack(208, "Through a folder", "linked-folder/secret.zip", {"F-16C_50/Tiger"}));
   packs.push_back(pack(202, "No archive", "nothing.zip", {}));
   json mistyped = pack(203, "Mistyped", "good.zip", {});
   mistyped["version"] = "3";
@@ -338,13 +351,20 @@ TEST(PackServer, LeavesOutEachPackThatFailsACheckAndPublishesTheRest) {
         "method not supported",
         "pack \"Encrypted\" left out: archive cannot be read: unsupported Zip archive: Password "
         "required to decrypt file",
+        "pack \"Damaged\" left out: archive cannot be read: entry \"F-16C_50/Tiger/a.dds\": "
+        "Invalid checksum",
         "pack \"Outside\" left out: \"archive\" must stay inside the folder",
+        "pack \"Linked out\" left out: \"linked.zip\" leads outside the folder",
+        "pack \"Through a folder\" left out: \"linked-folder/secret.zip\" leads outside the "
+        "folder",
         "pack \"No archive\" left out: \"nothing.zip\" is not a file of the folder",
         "pack \"Mistyped\" left out: \"version\" must be a 64-bit integer",
         "pack \"Same id\" left out: id 1 is already used by pack \"Good\""}) {
     EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
   }
-  EXPECT_EQ(get(server.base_url(), "/packs/100.zip").status, 404);
+  for (const int id : {100, 206, 207, 208}) {
+    EXPECT_EQ(get(server.base_url(), "/packs/" + std::to_string(id) + ".zip").status, 404) << id;
+  }
 }
 
 TEST(PackServer, ServesTheLauncherOnlyWhenTheCatalogueNamesIt) {
@@ -361,12 +381,25 @@ TEST(PackServer, ServesTheLauncherOnlyWhenTheCatalogueNamesIt) {
   catalogue["launcher"] = {{"version", "1.0.0"}, {"file", "setup/OrnawaySetup.exe"}};
   write_text(folder / "catalogue.json", catalogue.dump());
   write_text(folder / "setup/OrnawaySetup.exe", "MZ setup");
+  {
+    PackServerProcess server(folder.path());
+    const Answer download = get(server.base_url(), "/api/download/launcher");
+    EXPECT_EQ(download.status, 200);
+    EXPECT_EQ(download.body, "MZ setup");
+    EXPECT_EQ(download.headers.find("Content-Disposition")->second,
+              "attachment; filename=\"OrnawaySetup.exe\"");
+  }
+  // A setup file that is a link out of the folder is not served.
+  TemporaryFolder elsewhere;
+  write_text(elsewhere / "private.txt", "not to publish");
+  std::filesystem::remove(folder / "setup/OrnawaySetup.exe");
+  std::filesystem::create_symlink(elsewhere / "private.txt", folder / "setup/OrnawaySetup.exe");
   PackServerProcess server(folder.path());
-  const Answer download = get(server.base_url(), "/api/download/launcher");
-  EXPECT_EQ(download.status, 200);
-  EXPECT_EQ(download.body, "MZ setup");
-  EXPECT_EQ(download.headers.find("Content-Disposition")->second,
-            "attachment; filename=\"OrnawaySetup.exe\"");
+  EXPECT_EQ(get(server.base_url(), "/api/download/launcher").status, 404);
+  EXPECT_NE(server.standard_error().find("launcher download left out: "
+                                         "\"setup/OrnawaySetup.exe\" leads outside the folder"),
+            std::string::npos)
+      << server.standard_error();
 }
 
 TEST(PackServer, PublishesAChangedFolderWithoutARestart) {

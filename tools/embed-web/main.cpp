@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
   std::vector<Packed> files;
   for (int index = 5; index < argc; ++index) {
     Packed packed;
-    packed.path = "/" + std::string(argv[index]);
+    packed.path = '/';
+    packed.path += argv[index];
     std::string bytes;
     if (!read_whole_file(root / argv[index], bytes)) {
       std::cerr << "ornaway-embed-web: cannot read " << (root / argv[index]).string() << '\n';

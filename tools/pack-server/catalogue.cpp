@@ -1,5 +1,6 @@
 #include "catalogue.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -20,26 +21,44 @@ namespace fs = std::filesystem;
 // they are put in.
 using CatalogueJson = nlohmann::json;
 
+// `text` between quotation marks. Built by appending: g++ 12 warns wrongly (-Wrestrict) about
+// "\"" + std::string when optimising.
+std::string in_quotes(std::string_view text) {
+  std::string quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
 // A file named by the catalogue, which must stay inside the published folder.
 std::expected<fs::path, std::string> file_in_folder(const fs::path& folder,
                                                     const CatalogueJson& name,
                                                     std::string_view key) {
-  if (!name.is_string()) return std::unexpected("\"" + std::string(key) + "\" must be a string");
+  if (!name.is_string()) return std::unexpected(in_quotes(key) + " must be a string");
   const fs::path relative(name.get<std::string>(), fs::path::generic_format);
   if (relative.empty() || relative.has_root_path()) {
-    return std::unexpected("\"" + std::string(key) + "\" must be a path relative to the folder");
+    return std::unexpected(in_quotes(key) + " must be a path relative to the folder");
   }
   for (const fs::path& part : relative) {
     if (part == "..") {
-      return std::unexpected("\"" + std::string(key) + "\" must stay inside the folder");
+      return std::unexpected(in_quotes(key) + " must stay inside the folder");
     }
   }
   const fs::path file = folder / relative;
   std::error_code error;
   if (!fs::is_regular_file(file, error)) {
-    return std::unexpected("\"" + name.get<std::string>() + "\" is not a file of the folder");
+    return std::unexpected(in_quotes(name.get<std::string>()) + " is not a file of the folder");
   }
-  return file;
+  // Links are resolved: one that leads out of the folder would publish any file the server may
+  // read. The file is then served by its resolved path, which a later change of the link does
+  // not move.
+  const fs::path resolved = fs::canonical(file, error);
+  const fs::path root = error ? fs::path() : fs::canonical(folder, error);
+  if (error) return std::unexpected(in_quotes(name.get<std::string>()) + ": " + error.message());
+  if (std::ranges::mismatch(root, resolved).in1 != root.end()) {
+    return std::unexpected(in_quotes(name.get<std::string>()) + " leads outside the folder");
+  }
+  return resolved;
 }
 
 bool is_string_array(const CatalogueJson& value) {
@@ -262,6 +281,8 @@ std::expected<Publication, std::string> build_publication(const fs::path& folder
     auto file = file_in_folder(folder, launcher["file"], "file");
     if (file) {
       publication.launcher_file = *file;
+      publication.launcher_named =
+          folder / fs::path(launcher["file"].get<std::string>(), fs::path::generic_format);
     } else {
       publication.problems.push_back("launcher download left out: " + file.error());
     }

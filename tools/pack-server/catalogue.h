@@ -2,7 +2,8 @@
 
 // The published folder's catalogue ("catalogue.json") turned into what the server answers: the
 // manifest with each archive's size, digest and address, the archives by pack id and the
-// launcher's version and setup file. A pack that fails a check is left out with the reason.
+// launcher's version and setup file. A pack that fails a check is left out with the reason, and
+// so is a file that a link leads to from outside the folder.
 
 #include <cstdint>
 #include <expected>
@@ -27,7 +28,8 @@ struct Publication {
   std::map<std::int64_t, std::filesystem::path> archives;
   std::map<std::int64_t, std::string> indexes;  ///< the text of each pack's index, when it has one
   std::optional<std::string> launcher_version_answer;  ///< the JSON text of /api/launcher/version
-  std::optional<std::filesystem::path> launcher_file;
+  std::optional<std::filesystem::path> launcher_file;  ///< links resolved: what is served
+  std::filesystem::path launcher_named;                ///< the setup file as the catalogue names it
   std::vector<std::string> problems;  ///< one line per pack left out or published without index
   std::vector<std::filesystem::path> sources;  ///< every file it was built from
 };

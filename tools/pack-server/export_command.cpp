@@ -66,6 +66,10 @@ int run_export(int argument_count, char** arguments) {
   std::string error;
   const auto options = parse_options(argument_count, arguments, error);
   if (!options) return usage(error);
+  if (auto apart = refuse_overlap(options->folder, options->destination); !apart) {
+    std::cerr << "ornaway-pack-server: nothing exported: " << apart.error() << "\n";
+    return 1;
+  }
 
   auto publication = build_publication(options->folder, options->public_url, digest_file);
   if (!publication) {
@@ -88,7 +92,7 @@ int run_export(int argument_count, char** arguments) {
             << std::endl;
   if (publication->launcher_file) {
     std::cout << "api/download/launcher is the file "
-              << launcher_download_name(*publication->launcher_file)
+              << launcher_download_name(publication->launcher_named)
               << ": have the web server name it so in a Content-Disposition header" << std::endl;
   }
   return 0;

@@ -39,8 +39,9 @@ struct Options {
 };
 
 constexpr std::string_view usage_line =
-    "usage: ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL] "
-    "[--log-requests]\n";
+    "usage: ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL]\n"
+    "                                  [--log-requests]\n"
+    "       ornaway-pack-server export FOLDER OUT --public-url URL\n";
 
 int usage(std::string_view message) {
   std::cerr << "ornaway-pack-server: " << message << "\n" << usage_line;
@@ -88,8 +89,14 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
 
 // The file's validator: its size and modification time, which a replaced archive changes.
 std::string entity_tag(std::uintmax_t size, fs::file_time_type modified) {
-  return "\"" + std::to_string(size) + "-" + std::to_string(modified.time_since_epoch().count()) +
-         "\"";
+  // Built by appending: g++ 12 warns wrongly (-Wrestrict) about "\"" + std::string when
+  // optimising.
+  std::string tag = "\"";
+  tag += std::to_string(size);
+  tag += '-';
+  tag += std::to_string(modified.time_since_epoch().count());
+  tag += '"';
+  return tag;
 }
 
 // Serves a file whole, or the one range asked for when the If-Range validator (if any) is still
@@ -197,7 +204,7 @@ int main(int argc, char** argv) {
           return;
         }
         const std::string name =
-            ornaway::pack_server::launcher_download_name(*publication->launcher_file);
+            ornaway::pack_server::launcher_download_name(publication->launcher_named);
         response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
         serve_file(request, response, *publication->launcher_file, "application/octet-stream");
       });

@@ -57,6 +57,11 @@ std::optional<std::string> pack_archive_problem(std::span<const ArchiveEntry> en
   }
   for (const std::string& reference : liveries) {
     if (!split_reference(reference)) {
+      const auto slash = reference.find('/');
+      if (is_launcher_file_name(reference) ||
+          (slash != std::string::npos && is_launcher_file_name(reference.substr(slash + 1)))) {
+        return "livery \"" + printable(reference) + "\" takes the name of the launcher's own files";
+      }
       return "livery \"" + printable(reference) + "\" is not of the form Aircraft/LiveryName";
     }
     if (!folders.contains(reference)) {

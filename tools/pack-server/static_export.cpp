@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/platform.h"
@@ -161,7 +162,39 @@ std::expected<void, std::string> put_in_place(const fs::path& staging,
   return {};
 }
 
+// The path with its links resolved as far as it exists, without a trailing separator.
+std::expected<fs::path, std::string> resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::weakly_canonical(fs::absolute(path, error), error);
+  if (error) return std::unexpected(text_of(path) + ": " + error.message());
+  if (!absolute.has_filename()) absolute = absolute.parent_path();
+  return absolute;
+}
+
+// Whether `inner` is `outer` or lies below it, compared piece by piece.
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+  return std::ranges::mismatch(outer, inner).in1 == outer.end();
+}
+
 }  // namespace
+
+std::expected<void, std::string> refuse_overlap(const fs::path& folder,
+                                                const fs::path& destination) {
+  const auto published = resolved(folder);
+  if (!published) return std::unexpected(published.error());
+  const auto written = resolved(destination);
+  if (!written) return std::unexpected(written.error());
+  if (lies_within(*published, *written)) {
+    return std::unexpected(text_of(destination) + " holds the folder to publish " +
+                           text_of(folder) +
+                           ", which an export there would replace: choose a folder outside it");
+  }
+  if (lies_within(*written, *published)) {
+    return std::unexpected(text_of(destination) + " lies inside the folder to publish " +
+                           text_of(folder) + ": choose a folder outside it");
+  }
+  return {};
+}
 
 std::expected<std::vector<ExportedFile>, std::string> export_publication(
     const Publication& publication, const fs::path& given_destination) {

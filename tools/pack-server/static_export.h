@@ -30,6 +30,12 @@ struct ExportedFile {
       origin;  ///< what it was made from: "written", "linked to <file>", "copied from <file>"
 };
 
+/// Refuses a destination that holds `folder` (an export replaces its destination whole, and
+/// `folder` with it) and one that lies inside `folder`, links resolved, before anything is read or
+/// written.
+std::expected<void, std::string> refuse_overlap(const std::filesystem::path& folder,
+                                                const std::filesystem::path& destination);
+
 /// Writes `publication` at `destination`. Archives and the launcher's file are hard-linked when
 /// the file system allows it, copied otherwise.
 std::expected<std::vector<ExportedFile>, std::string> export_publication(

@@ -1,8 +1,6 @@
 // The window host alone, in this process, on a private Xvfb server: scripts handed over from
 // many threads reach the page in order, and a page from another origin cannot post to the core.
 
-#include "host/window_host.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "bridge/json.h"
+#include "host/window_host.h"
 #include "support/environment.h"
 #include "support/temporary_folder.h"
 #include "support/x_display.h"
