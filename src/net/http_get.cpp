@@ -232,10 +232,12 @@ std::expected<void, Failure> classify(CURLcode code, Transfer& transfer, BodyFau
 
 // Runs the transfer. One that may be cancelled goes through a multi handle polled every tenth of a
 // second: libcurl's own loop looks at the progress callback only about once a second while the
-// server sends nothing.
-CURLcode perform(CURL* handle, Transfer& transfer) {
+// server sends nothing. The multi handle is the client's, kept between requests: it holds the
+// connections of the transfers made through it, so a later request goes on the connection of an
+// earlier one.
+CURLcode perform(CURL* handle, Transfer& transfer, std::unique_ptr<CURLM, MultiDeleter>& multi) {
   if (!transfer.cancel) return curl_easy_perform(handle);
-  const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) multi.reset(curl_multi_init());
   if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode code = CURLE_OK;
   for (;;) {
@@ -268,6 +270,7 @@ CURLcode perform(CURL* handle, Transfer& transfer) {
 // the connection of an earlier one.
 struct Client::State {
   std::unique_ptr<CURL, EasyDeleter> curl;
+  std::unique_ptr<CURLM, MultiDeleter> multi;  ///< for the transfers that may be cancelled
 };
 
 Client::Client() : m_state(std::make_unique<State>()) {}
@@ -329,7 +332,7 @@ std::expected<void, Failure> Client::get(const std::string& url, const Handlers&
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::max<std::int64_t>(options.stall_limit.count(), 1)));
 
-  const CURLcode code = perform(handle, transfer);
+  const CURLcode code = perform(handle, transfer, m_state->multi);
   if (transfer.cancelled) return std::unexpected(Failure{FailureStage::cancelled, "cancelled"});
   if (transfer.head_refused) return {};
   if (transfer.stopped) return std::unexpected(transfer.stop_failure());

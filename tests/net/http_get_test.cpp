@@ -244,6 +244,28 @@ TEST(HttpGet, AClientSendsItsRequestsOnOneConnectionAndEachAsIfItWereAlone) {
   get(ranged(0, 99, ""), false);
   get(ranged(10, 19, ""));
   EXPECT_EQ(bodies.back(), pattern(1000).substr(10, 10));
+
+  // Requests that may be cancelled (which libcurl runs another way) share a connection too.
+  const std::atomic<bool> never{false};
+  net::Client cancellable_client;
+  seen.clear();
+  for (std::uint64_t first : {0, 100, 200}) {
+    net::Options options = ranged(first, first + 9, "");
+    options.cancel = &never;
+    std::string body;
+    const auto result = cancellable_client.get(server.base_url() + "/file",
+                                               {nullptr,
+                                                [&](std::span<const char> chunk) {
+                                                  return body.append(chunk.begin(), chunk.end()),
+                                                         true;
+                                                }},
+                                               BodyFault::decode, options);
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    EXPECT_EQ(body, pattern(1000).substr(first, 10));
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].port, seen[0].port);
+  EXPECT_EQ(seen[2].port, seen[0].port);
 }
 
 TEST(HttpGet, SeparateRequestsEachComeOnAConnectionOfTheirOwn) {
