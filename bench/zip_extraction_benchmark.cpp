@@ -70,24 +70,31 @@ void require(bool condition, const std::string& what) {
   }
 }
 
+// How much of a texture is noise: livery-like packs mix photographs and flat areas; the
+// install benchmark's pack has the smoother textures of uncompressed DDS (about 3.4:1 in DEFLATE).
+enum class Grain { mixed, smooth };
+
 // Livery-like content: DDS-like textures of limited entropy with flat areas, photographs that do
 // not compress, and Lua descriptions that compress very well.
-std::string texture(std::mt19937& random, std::size_t size) {
+std::string texture(std::mt19937& random, std::size_t size, Grain grain = Grain::mixed) {
   std::string bytes(size, '\0');
   std::size_t at = 0;
+  // Of every `kinds` runs, `flat` are a flat colour, one is noise, the others a gradient with a
+  // little noise in each byte.
+  const unsigned kinds = grain == Grain::mixed ? 4 : 24;
+  const unsigned flat = grain == Grain::mixed ? 1 : 10;
+  const unsigned grain_mask = grain == Grain::mixed ? 0x0F : 0x03;
   while (at < size) {
     const std::size_t run = std::min<std::size_t>(size - at, 4096 + random() % 65536);
-    switch (random() % 4) {
-      case 0:  // a flat colour
-        std::fill_n(bytes.begin() + at, run, static_cast<char>(random()));
-        break;
-      case 1:  // noise
-        for (std::size_t i = 0; i < run; ++i) bytes[at + i] = static_cast<char>(random());
-        break;
-      default:  // a gradient with a little noise: 16 values per byte
-        for (std::size_t i = 0; i < run; ++i) {
-          bytes[at + i] = static_cast<char>(((at + i) / 64) + (random() & 0x0F));
-        }
+    const unsigned kind = random() % kinds;
+    if (kind < flat) {
+      std::fill_n(bytes.begin() + at, run, static_cast<char>(random()));
+    } else if (kind == flat) {
+      for (std::size_t i = 0; i < run; ++i) bytes[at + i] = static_cast<char>(random());
+    } else {
+      for (std::size_t i = 0; i < run; ++i) {
+        bytes[at + i] = static_cast<char>(((at + i) / 64) + (random() & grain_mask));
+      }
     }
     at += run;
   }
@@ -111,7 +118,7 @@ void write_file(const fs::path& file, const std::string& bytes) {
 }
 
 // Writes `livery_count` liveries of 13 files (~20 MB) under `root`/Liveries.
-void write_liveries(const fs::path& root, int livery_count) {
+void write_liveries(const fs::path& root, int livery_count, Grain grain = Grain::mixed) {
   std::mt19937 random(2024);
   for (int livery = 0; livery < livery_count; ++livery) {
     const fs::path folder =
@@ -119,9 +126,9 @@ void write_liveries(const fs::path& root, int livery_count) {
     write_file(folder / "description.lua", description(livery));
     for (int i = 0; i < 10; ++i) {
       write_file(folder / ("texture_" + std::to_string(i) + ".dds"),
-                 texture(random, 1'000'000 + random() % 2'000'000));
+                 texture(random, 1'000'000 + random() % 2'000'000, grain));
     }
-    std::string photo(300'000 + random() % 300'000, '\0');
+    std::string photo(grain == Grain::mixed ? 300'000 + random() % 300'000 : 100'000, '\0');
     for (char& byte : photo) byte = static_cast<char>(random());
     write_file(folder / "preview.png", photo);
     write_file(folder / "roughmet.dds", std::string(2'097'152, '\x7f'));
@@ -194,6 +201,17 @@ const Packs& packs() {
       // The packs and their sizes are all that later runs need.
       fs::remove_all(large);
       fs::remove_all(small);
+    }
+    // The install benchmark's pack: ~115 MB of smoother textures, about 34 MB in DEFLATE.
+    const fs::path install_ready = folder / "install-pack-ready";
+    if (!fs::exists(install_ready)) {
+      const fs::path install = folder / "install";
+      fs::remove_all(install);
+      write_liveries(install, 5, Grain::smooth);
+      require(run({"zip", "-q", "-r", "../deflate-install.zip", "Liveries"}, install).succeeded,
+              "zip");
+      write_file(install_ready, std::to_string(tree_size(install)));
+      fs::remove_all(install);
     }
     std::ifstream sizes(ready);
     std::uint64_t large_size = 0, small_size = 0;

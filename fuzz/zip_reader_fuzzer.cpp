@@ -1,5 +1,6 @@
 // libFuzzer target for the ZIP reader: opens the input as an archive, then opens and reads every
-// entry to its end. Any crash, sanitizer report, hang or output past an entry's declared size is
+// entry to its end; then walks the input's local headers as a download is unpacked, reading each
+// entry they give. Any crash, sanitizer report, hang or output past an entry's declared size is
 // a finding.
 
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "zip/archive.h"
+#include "zip/local_entries.h"
 
 namespace {
 
@@ -34,22 +36,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ornaway::platform::File::open_for_reading("/proc/self/fd/" + std::to_string(descriptor));
   if (!file) std::abort();
 
+  static std::byte buffer[64 * 1024];
+  std::uint64_t budget = output_budget;
+  const auto read_whole = [&](ornaway::zip::Entry& entry) {
+    std::uint64_t produced = 0;
+    while (budget > 0) {
+      auto count = entry.read(buffer);
+      if (!count || *count == 0) break;
+      produced += *count;
+      budget -= std::min<std::uint64_t>(budget, *count);
+      if (produced > entry.size()) std::abort();  // the declared size bounds every decoder
+    }
+  };
+  {
+    auto walked =
+        ornaway::platform::File::open_for_reading("/proc/self/fd/" + std::to_string(descriptor));
+    if (!walked) std::abort();
+    auto source = ornaway::zip::FileSource::open(std::move(*walked));
+    if (!source) std::abort();
+    ornaway::zip::LocalEntries local(*source, [&] { return source->size(); });
+    while (budget > 0) {
+      auto entry = local.open_next();
+      if (!entry) break;
+      if (*entry) read_whole(**entry);
+    }
+  }
+
   auto archive = ornaway::zip::Archive::open(std::move(*file));
   if (!archive) return 0;
-  std::uint64_t budget = output_budget;
-  static std::byte buffer[64 * 1024];
+  budget = output_budget;
   for (std::size_t index = 0; index < archive->entry_count() && budget > 0; ++index) {
     auto entry = archive->entry(index);
     if (!entry) continue;
     (void)entry->is_directory();
-    std::uint64_t produced = 0;
-    while (budget > 0) {
-      auto count = entry->read(buffer);
-      if (!count || *count == 0) break;
-      produced += *count;
-      budget -= std::min<std::uint64_t>(budget, *count);
-      if (produced > entry->size()) std::abort();  // the declared size bounds every decoder
-    }
+    read_whole(*entry);
   }
   return 0;
 }

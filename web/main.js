@@ -413,9 +413,10 @@ function showInstalling(card) {
   showCancel(card);
 }
 
-// The installing card's "Annuler" asks the core to stop the download: the installation then
-// fails as cancelled, which the card shows by coming back as it was, with no banner. Unpacking
-// runs to its end, so the button goes once it begins.
+// The installing card's "Annuler" asks the core to stop the installation: until its livery
+// folders begin to be swapped in (the download and the unpacking into the staging area) it then
+// fails as cancelled, which the card shows by coming back as it was, with no banner. A cancel
+// that comes later answers false and the installation goes on to its end.
 function showCancel(card) {
   if (installing.checking) return;
   let button = card.querySelector('button[data-cancel]');
@@ -428,7 +429,6 @@ function showCancel(card) {
     button.addEventListener('click', cancelInstall);
     card.querySelector('.pack-actions').append(button);
   }
-  button.hidden = installing.extracting === true;
   button.disabled = installing.cancelling === true;
 }
 
@@ -614,7 +614,6 @@ function showProgress(event) {
   } else if (progress.phase === 'extract') {
     width = '100%';
     text = 'vérification et extraction…';
-    if (installing && installing.id === progress.pack_id) installing.extracting = true;
   } else if (progress.phase === 'verify') {
     const percent = progress.total === 0 ? 0 : divideRounded(progress.done * 100, progress.total);
     width = `${percent}%`;

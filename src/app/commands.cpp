@@ -6,6 +6,7 @@
 #include "core/install_pack.h"
 #include "core/install_state.h"
 #include "core/open_url.h"
+#include "core/recovery.h"
 #include "core/server_queries.h"
 #include "core/uninstall.h"
 #include "core/verify_pack.h"
@@ -55,11 +56,12 @@ void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
     return installs;
   });
 
-  bridge.add_command<std::string>(
-      "get_installed", Runs::on_ui_thread, {"liveriesDir"},
-      [](const std::string& liveries_dir) -> Answer {
-        return core::to_json(core::read_state(platform::from_utf8(liveries_dir)));
-      });
+  bridge.add_command<std::string>("get_installed", Runs::on_ui_thread, {"liveriesDir"},
+                                  [](const std::string& liveries_dir) -> Answer {
+                                    const platform::Path folder = platform::from_utf8(liveries_dir);
+                                    core::recover_when_idle(folder);
+                                    return core::to_json(core::read_state(folder));
+                                  });
 
   bridge.add_command<std::string>("fetch_manifest", Runs::on_async_pool, {"baseUrl"},
                                   [](const std::string& base_url) -> TextAnswer {

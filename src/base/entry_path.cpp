@@ -36,4 +36,16 @@ std::optional<EntryPathDanger> entry_path_danger(std::span<const std::string_vie
   return std::nullopt;
 }
 
+bool lies_within_liveries(std::span<const std::string_view> components, bool is_folder,
+                          std::span<const std::string> liveries) {
+  if (components.empty()) return false;
+  return std::ranges::any_of(liveries, [&](const std::string& reference) {
+    const auto pieces = split_reference(reference);
+    if (!pieces || components[0] != pieces->aircraft) return false;
+    // A file goes inside a livery folder, never in the place of one or of an aircraft folder.
+    if (components.size() < 3 && !is_folder) return false;
+    return components.size() == 1 || components[1] == pieces->livery;
+  });
+}
+
 }  // namespace ornaway

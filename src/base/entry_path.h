@@ -1,10 +1,12 @@
 #pragma once
 
 // Where an archive entry lands below the Liveries folder, and whether it may be written there.
-// The launcher refuses an archive with a dangerous entry; the pack server refuses to publish one.
+// The launcher refuses an archive with a dangerous entry, or with one outside the pack's own
+// livery folders; the pack server refuses to publish either.
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +35,12 @@ enum class EntryPathDanger {
 /// The first danger of `components` in the order of the enumeration, or nothing when every
 /// piece may be written.
 std::optional<EntryPathDanger> entry_path_danger(std::span<const std::string_view> components);
+
+/// Whether an entry of these `components` stays inside the livery folders that `liveries` (the
+/// pack's references, "Aircraft/LiveryName") name: a file below one of those folders, or a folder
+/// entry of one of them or of its aircraft folder alone, the names equal byte for byte.
+/// Anything else would land in the player's own folders or another pack's, unrecorded.
+bool lies_within_liveries(std::span<const std::string_view> components, bool is_folder,
+                          std::span<const std::string> liveries);
 
 }  // namespace ornaway

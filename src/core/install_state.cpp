@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/json.h"
+#include "core/file_replacement.h"
 
 namespace ornaway::core {
 
@@ -50,28 +51,6 @@ std::optional<InstalledPack> installed_pack(const Parsed& record) {
   auto references = strings(*liveries);
   if (!number || !references) return {};
   return InstalledPack{name->get<std::string>(), *number, std::move(*references)};
-}
-
-// Writes `bytes` to `file` through a temporary file in the same folder, so that an interruption
-// leaves the old file or the new one, never a part of one. The temporary file is made anew: a
-// leftover of an interrupted write goes first, and a link planted at its name is removed as a
-// link, never written through.
-Result<void> replace_file(const Path& file, std::string_view bytes) {
-  Path temporary = file;
-  temporary += ".tmp";
-  if (platform::file_kind(temporary, platform::Links::do_not_follow) != platform::FileKind::none) {
-    (void)platform::remove_file(temporary);
-  }
-  auto output = platform::File::create_new(temporary);
-  if (!output) return std::unexpected(output.error());
-  auto written = [&]() -> Result<void> {
-    if (auto result = output->write_all(std::as_bytes(std::span(bytes))); !result) return result;
-    if (auto result = output->flush_to_disk(); !result) return result;
-    if (auto result = output->close(); !result) return result;
-    return platform::rename_replacing(temporary, file);
-  }();
-  if (!written) (void)platform::remove_file(temporary);
-  return written;
 }
 
 // Copies `bytes` to the first backup name that is free; an earlier backup is never replaced.

@@ -40,8 +40,12 @@ class Attempt {
  public:
   enum class Outcome { finished, restart, failed };
 
-  Attempt(const PackInfo& pack, TemporaryArchive& archive, const ProgressReport& report_progress)
-      : m_pack(pack), m_archive(archive), m_report_progress(report_progress) {}
+  Attempt(const PackInfo& pack, TemporaryArchive& archive, const ProgressReport& report_progress,
+          const ArrivalReport& report_arrival)
+      : m_pack(pack),
+        m_archive(archive),
+        m_report_progress(report_progress),
+        m_report_arrival(report_arrival) {}
 
   /// Runs the request; the digest is in digest() once finished, the text in failure() once failed.
   Outcome run(const KeptPart* resume, const DownloadOptions& options) {
@@ -131,6 +135,7 @@ class Attempt {
     }
     m_longest = saturating_add(saturating_add(m_total, m_total / 2), DOWNLOAD_SLACK);
     m_started = true;
+    if (m_report_arrival) m_report_arrival(m_archive, m_downloaded);
     return true;
   }
 
@@ -145,6 +150,7 @@ class Attempt {
       return fail(written.error(), true);
     }
     m_downloaded += chunk.size();
+    if (m_report_arrival) m_report_arrival(m_archive, m_downloaded);
     if (m_downloaded - m_last_report > DOWNLOAD_REPORT_STEP || m_downloaded == m_total) {
       m_report_progress("download", m_downloaded, m_total);
       m_last_report = m_downloaded;
@@ -162,6 +168,7 @@ class Attempt {
   const PackInfo& m_pack;
   TemporaryArchive& m_archive;
   const ProgressReport& m_report_progress;
+  const ArrivalReport& m_report_arrival;
   std::optional<KeptPart> m_resume;
   std::optional<Sha256> m_digest;
   std::optional<std::string> m_failure;
@@ -184,7 +191,7 @@ Result<TemporaryArchive> download_pack(const PackInfo& pack, const ProgressRepor
   const KeptPart* resume = kept && kept->url == pack.url ? &*kept : nullptr;
   // A second request only when the first, for the rest of a kept part, could not be used.
   for (int round = 0; round < 2; ++round) {
-    Attempt attempt(pack, archive, report_progress);
+    Attempt attempt(pack, archive, report_progress, options.report_arrival);
     switch (attempt.run(round == 0 ? resume : nullptr, options)) {
       case Attempt::Outcome::restart:
         continue;

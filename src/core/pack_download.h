@@ -36,11 +36,16 @@ inline constexpr std::string_view DIGEST_MISMATCH_TEXT =
 /// The text of a download, and so of an installation, that was cancelled.
 inline constexpr std::string_view CANCELLED_TEXT = "Installation annulée";
 
+/// Told, on the download's thread, how many of the archive file's first bytes are final: once the
+/// answer is accepted (the part kept from before, or none) and after each chunk is written.
+using ArrivalReport = std::function<void(TemporaryArchive& archive, std::uint64_t bytes_in_file)>;
+
 struct DownloadOptions {
   std::chrono::milliseconds stall_limit = net::STALL_LIMIT;  ///< lowered by tests only
   /// Set from any thread to stop the download, which then fails with CANCELLED_TEXT; the part
   /// received so far stays for the next install to resume.
   const std::atomic<bool>* cancel = nullptr;
+  ArrivalReport report_arrival;  ///< none: nobody is told
 };
 
 /// Downloads `pack.url` and checks its digest against `pack.sha256`. The expected total is the

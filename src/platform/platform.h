@@ -123,6 +123,18 @@ Result<void> create_directory_link(const Path& target, const Path& link);
 /// Renames `from` to `to`, replacing `to` when it exists.
 Result<void> rename_replacing(const Path& from, const Path& to);
 
+/// Renames `from` (a file, a link or a whole folder) to `to`, which must not exist: nothing that
+/// stands at `to` is ever replaced. Fails across volumes.
+Result<void> rename_new(const Path& from, const Path& to);
+
+/// Gives the file at `existing` a second name `link` on the same volume (a hard link). A link at
+/// `existing` never lends the name to its target: POSIX names the link itself, Windows refuses.
+/// Fails where the file system has no hard links (FAT, exFAT).
+Result<void> create_hard_link(const Path& existing, const Path& link);
+
+/// The bytes that the current user may still write on the volume that holds `path`.
+Result<std::uint64_t> free_space(const Path& path);
+
 /// Swaps what stands at `first` and `second` (files or whole folders) in one step, so that no
 /// one ever sees either path missing. Fails where the system or its file system cannot do that.
 Result<void> exchange_paths(const Path& first, const Path& second);

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -278,6 +279,30 @@ Result<void> rename_replacing(const Path& from, const Path& to) {
   if (holds_nul(from) || holds_nul(to)) return cut_path_failure();
   if (rename(from.c_str(), to.c_str()) != 0) return last_failure();
   return {};
+}
+
+Result<void> rename_new(const Path& from, const Path& to) {
+  if (holds_nul(from) || holds_nul(to)) return cut_path_failure();
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL) return last_failure();
+  // A file system without the flag: the check and the rename are two steps there.
+  struct stat status {};
+  if (lstat(to.c_str(), &status) == 0) return failure(EEXIST);
+  if (rename(from.c_str(), to.c_str()) != 0) return last_failure();
+  return {};
+}
+
+Result<void> create_hard_link(const Path& existing, const Path& link) {
+  if (holds_nul(existing) || holds_nul(link)) return cut_path_failure();
+  if (linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), 0) != 0) return last_failure();
+  return {};
+}
+
+Result<std::uint64_t> free_space(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
+  struct statvfs volume {};
+  if (statvfs(path.c_str(), &volume) != 0) return last_failure();
+  return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
 }
 
 Result<void> exchange_paths(const Path& first, const Path& second) {

@@ -301,6 +301,35 @@ Result<void> rename_replacing(const Path& from, const Path& to) {
   return {};
 }
 
+Result<void> rename_new(const Path& from, const Path& to) {
+  if (holds_nul(from) || holds_nul(to)) return cut_path_failure();
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when anything stands at `to`, and without
+  // MOVEFILE_COPY_ALLOWED it never becomes a copy to another volume.
+  if (!MoveFileExW(system_text(from).c_str(), system_text(to).c_str(), 0)) return last_failure();
+  return {};
+}
+
+Result<void> create_hard_link(const Path& existing, const Path& link) {
+  if (holds_nul(existing) || holds_nul(link)) return cut_path_failure();
+  // CreateHardLinkW names a symbolic link's target, and no junction can have a second name.
+  const DWORD attributes = GetFileAttributesW(system_text(existing).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure();
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return failure(ERROR_NOT_SUPPORTED);
+  if (!CreateHardLinkW(system_text(link).c_str(), system_text(existing).c_str(), nullptr)) {
+    return last_failure();
+  }
+  return {};
+}
+
+Result<std::uint64_t> free_space(const Path& path) {
+  if (holds_nul(path)) return cut_path_failure();
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(system_text(path).c_str(), &available, nullptr, nullptr)) {
+    return last_failure();
+  }
+  return available.QuadPart;
+}
+
 Result<void> exchange_paths(const Path&, const Path&) {
   // Win32 has no exchange of two names in one step; callers fall back on two renames.
   return failure(ERROR_NOT_SUPPORTED);

@@ -40,6 +40,7 @@ class Entry {
 
  private:
   friend class Archive;
+  friend class LocalEntries;
   Entry(std::string name, Method method, std::uint64_t size, std::uint32_t crc32,
         CompressedInput input)
       : m_name(std::move(name)),
@@ -69,6 +70,8 @@ class Archive {
   static Result<Archive> open(platform::File file);
 
   std::size_t entry_count() const { return m_records.size(); }
+  /// What the central directory says of the entry at `index` (less than `entry_count()`).
+  const EntryRecord& record(std::size_t index) const { return m_records.at(index); }
 
   /// Opens the entry at `index` (less than `entry_count()`): refuses encrypted entries and
   /// unknown methods, reads its local header and checks that its data lies in the file.

@@ -27,15 +27,45 @@ struct ReadAhead::Slot {
   bool dropped = false;
 };
 
+namespace {
+
+// Entries of an archive by their indices.
+class ArchiveSelection final : public EntrySequence {
+ public:
+  ArchiveSelection(Archive& archive, std::vector<std::size_t> indices)
+      : m_archive(archive), m_indices(std::move(indices)) {}
+
+  std::optional<Result<Entry>> open_next() override {
+    if (m_next == m_indices.size()) return std::nullopt;
+    return m_archive.entry(m_indices[m_next++]);
+  }
+
+ private:
+  Archive& m_archive;
+  std::vector<std::size_t> m_indices;
+  std::size_t m_next = 0;
+};
+
+std::vector<std::size_t> every_index(const Archive& archive) {
+  std::vector<std::size_t> every(archive.entry_count());
+  for (std::size_t index = 0; index < every.size(); ++index) every[index] = index;
+  return every;
+}
+
+}  // namespace
+
 ReadAhead::ReadAhead(Archive& archive, std::size_t worker_count)
-    : ReadAhead(archive, worker_count, [&] {
-        std::vector<std::size_t> every(archive.entry_count());
-        for (std::size_t index = 0; index < every.size(); ++index) every[index] = index;
-        return every;
-      }()) {}
+    : ReadAhead(archive, worker_count, every_index(archive)) {}
 
 ReadAhead::ReadAhead(Archive& archive, std::size_t worker_count, std::vector<std::size_t> indices)
-    : m_archive(archive), m_indices(std::move(indices)) {
+    : m_owned_sequence(std::make_unique<ArchiveSelection>(archive, std::move(indices))),
+      m_sequence(*m_owned_sequence) {
+  for (std::size_t index = 0; index < worker_count; ++index) {
+    m_workers.emplace_back([this] { work(); });
+  }
+}
+
+ReadAhead::ReadAhead(EntrySequence& sequence, std::size_t worker_count) : m_sequence(sequence) {
   for (std::size_t index = 0; index < worker_count; ++index) {
     m_workers.emplace_back([this] { work(); });
   }
@@ -52,12 +82,21 @@ ReadAhead::~ReadAhead() {
   m_workers.clear();  // joins
 }
 
-bool ReadAhead::has_next() const { return !m_window.empty() || m_next_index < m_indices.size(); }
+bool ReadAhead::has_next() {
+  fill_window(true);
+  return !m_window.empty();
+}
 
-void ReadAhead::fill_window() {
-  while (m_window.size() < window_size && m_next_index < m_indices.size()) {
+void ReadAhead::fill_window(bool wait_for_one) {
+  while (m_window.size() < window_size && !m_sequence_ended) {
+    if ((!wait_for_one || !m_window.empty()) && !m_sequence.ready()) return;
+    auto opened = m_sequence.open_next();
+    if (!opened) {
+      m_sequence_ended = true;
+      return;
+    }
+    Result<Entry>& entry = *opened;
     auto slot = std::make_shared<Slot>();
-    auto entry = m_archive.entry(m_indices[m_next_index++]);
     if (entry) slot->heading = {entry->name(), entry->is_directory()};
     const std::lock_guard lock(m_mutex);
     if (!entry) {
@@ -83,10 +122,10 @@ Result<EntryHeading> ReadAhead::next() {
     drop(*m_current);
     m_current.reset();
   }
-  fill_window();
+  fill_window(true);
   m_current = std::move(m_window.front());
   m_window.pop_front();
-  fill_window();
+  fill_window(false);
   if (!m_current->opened) return std::unexpected(m_current->failure);
   return m_current->heading;
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -25,20 +26,34 @@ struct EntryHeading {
   bool is_directory = false;
 };
 
+/// The entries that a ReadAhead decodes, opened one after the other on its reader's thread.
+class EntrySequence {
+ public:
+  virtual ~EntrySequence() = default;
+  /// The next entry, or its failure to open; nothing once every entry was given.
+  virtual std::optional<Result<Entry>> open_next() = 0;
+  /// Whether `open_next` can answer without waiting for bytes still to come. Beyond the entry
+  /// being read, only entries that are ready are opened ahead.
+  virtual bool ready() const { return true; }
+};
+
 /// One reader, on one thread, walks the entries in order; the workers only decode. The archive
-/// must outlive this object, whose destructor stops and joins the workers.
+/// (or what the sequence reads) must outlive this object, whose destructor stops and joins the
+/// workers.
 class ReadAhead {
  public:
   /// Every entry of `archive`, in order.
   ReadAhead(Archive& archive, std::size_t worker_count);
   /// The entries of `archive` at `indices` (each less than its entry count), in that order.
   ReadAhead(Archive& archive, std::size_t worker_count, std::vector<std::size_t> indices);
+  /// The entries that `sequence` opens, in that order.
+  ReadAhead(EntrySequence& sequence, std::size_t worker_count);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead();
 
-  /// Whether `next()` has another entry to give.
-  bool has_next() const;
+  /// Whether `next()` has another entry to give; may wait for the sequence to open it.
+  bool has_next();
   /// Moves to the next entry in archive order, dropping what is left of the current one; fails
   /// with the reader's text when the entry cannot be opened.
   Result<EntryHeading> next();
@@ -54,15 +69,16 @@ class ReadAhead {
   };
   struct Slot;
 
-  void fill_window();
+  // Opens entries ahead, the first one even if it has to wait when `wait_for_one`.
+  void fill_window(bool wait_for_one);
   void work();
   void decode(Slot& slot);
   std::unique_ptr<std::byte[]> take_buffer();  // with m_mutex held
   void drop(Slot& slot);                       // with m_mutex held
 
-  Archive& m_archive;
-  std::vector<std::size_t> m_indices;
-  std::size_t m_next_index = 0;                // into m_indices
+  std::unique_ptr<EntrySequence> m_owned_sequence;
+  EntrySequence& m_sequence;
+  bool m_sequence_ended = false;
   std::deque<std::shared_ptr<Slot>> m_window;  // the current entry first, then those ahead
   std::shared_ptr<Slot> m_current;
   std::unique_ptr<std::byte[]> m_given;  // the buffer behind what `read()` gave last

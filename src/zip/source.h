@@ -18,7 +18,7 @@ class Source {
  public:
   virtual ~Source() = default;
 
-  /// The archive's size in bytes, fixed for the source's life.
+  /// The archive's size in bytes; for a source still being filled, what it holds so far.
   virtual std::uint64_t size() const = 0;
   /// Reads up to `buffer.size()` bytes at `offset`; fewer only where the archive ends. A failure
   /// is the system's (or the store's) text, which the reader puts after "i/o error: ".

@@ -150,7 +150,7 @@ TEST_F(InstallPack, ComparesTheDigestIgnoringLetterCaseOnly) {
   EXPECT_EQ(read_text(livery("A/L/description.lua")), "paint");
 }
 
-TEST_F(InstallPack, AnExtractionFailureKeepsTheArchiveAndTheOldRecord) {
+TEST_F(InstallPack, AnExtractionFailureKeepsTheArchiveAndLeavesTheFolderAsItWas) {
   write_text(livery("A/Old/description.lua"), "old");
   ASSERT_TRUE(write_state(liveries(), {{"8", {"Pack 8", 1, {"A/Old"}}}}));
   const std::string state_before = read_text(state_path(liveries()));
@@ -164,13 +164,10 @@ TEST_F(InstallPack, AnExtractionFailureKeepsTheArchiveAndTheOldRecord) {
   EXPECT_EQ(result.answer.error(), "Invalid checksum");
   EXPECT_EQ(progress(result),
             (std::vector<Progress>{{"download", bytes.size(), bytes.size()}, {"extract", 0, 1}}));
-  EXPECT_EQ(read_text(livery("A/L/1.txt")), "one");
-  EXPECT_EQ(read_text(livery("A/L/2.txt")), "two");
-  EXPECT_FALSE(fs::exists(livery("A/L/4.txt")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(livery("B/L"))));
+  EXPECT_EQ(testing::tree_of(liveries()),
+            (Strings{".ornaway.json", ".ornaway.lock", "A", "A/Old", "A/Old/description.lua"}));
   EXPECT_EQ(read_text(archive_file(8, bytes)), bytes);
   EXPECT_EQ(read_text(state_path(liveries())), state_before);
-  EXPECT_TRUE(fs::exists(livery("A/Old/description.lua")));
 }
 
 // An archive of exactly `size` bytes.
@@ -288,9 +285,11 @@ TEST_F(InstallPack, AStateFileThatCannotBeWrittenFailsWithoutTheLastEvent) {
   EXPECT_EQ(result.answer.error(), "File exists (os error 17)");
   EXPECT_EQ(progress(result),
             (std::vector<Progress>{{"download", bytes.size(), bytes.size()}, {"extract", 0, 1}}));
-  EXPECT_EQ(temporary_files(), Strings{});
-  EXPECT_EQ(read_text(livery("A/New/x")), "new");
-  EXPECT_FALSE(fs::exists(livery("A/Old")));
+  // Nothing of the new version stays, and the old one is back whole.
+  EXPECT_EQ(read_text(archive_file(14, bytes)), bytes);
+  EXPECT_EQ(testing::tree_of(liveries()),
+            (Strings{".ornaway.json", ".ornaway.json.tmp", ".ornaway.json.tmp/blocker",
+                     ".ornaway.lock", "A", "A/Old", "A/Old/x"}));
   EXPECT_EQ(read_state(liveries()), (InstalledState{{"14", {"Pack 14", 1, {"A/Old"}}}}));
 }
 

@@ -24,27 +24,7 @@ using namespace install_testing;
 using testing::read_text;
 using testing::write_text;
 using Snapshot = std::map<std::string, std::string>;
-
-// Every entry under `root`, links not followed: a folder, a link and its target, or a file and
-// its bytes.
-Snapshot snapshot(const fs::path& root) {
-  Snapshot entries;
-  if (!fs::exists(fs::symlink_status(root))) return entries;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string name = it->path().lexically_relative(root).string();
-    if (it->is_symlink()) {
-      entries[name] = "link to " + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      entries[name] = "folder";
-    } else if (!it->is_regular_file()) {
-      entries[name] = "neither a file nor a folder";
-    } else {
-      entries[name] = "file " + read_text(it->path());
-    }
-  }
-  return entries;
-}
+using testing::snapshot_of;
 
 // Drops the entries that a pack installed under aircraft folder `aircraft` and the launcher's
 // own files, leaving what no installation of that pack may change.
@@ -70,7 +50,7 @@ class PlayerFiles : public InstallPack {
   }
 
   fs::path dcs() const { return liveries().parent_path(); }
-  Snapshot saved_games() const { return snapshot(dcs().parent_path()); }
+  Snapshot saved_games() const { return snapshot_of(dcs().parent_path()); }
 
   testing::Invocation uninstall(std::int64_t id) {
     return testing::invoke("uninstall_pack",
@@ -304,7 +284,7 @@ TEST_F(PlayerFiles, AFolderThatTwoPacksRecordStaysUntilTheLastOfThemLetsItGo) {
 
 TEST_F(PlayerFiles, NothingIsWrittenThroughALinkBelowAnAircraftFolder) {
   write_text(livery("Other/Skin/description.lua"), "another livery");
-  const Snapshot other_before = snapshot(livery("Other"));
+  const Snapshot other_before = snapshot_of(livery("Other"));
 
   // A link at one of the pack's own places goes, as a link; the pack gets a real folder.
   fs::create_directories(livery("A"));
@@ -329,7 +309,7 @@ TEST_F(PlayerFiles, NothingIsWrittenThroughALinkBelowAnAircraftFolder) {
   ASSERT_FALSE(installed.answer);
   EXPECT_EQ(installed.answer.error(),
             "Lien refusé dans le dossier Liveries : " + livery("A/M/description.lua").string());
-  EXPECT_EQ(snapshot(livery("Other")), other_before);
+  EXPECT_EQ(snapshot_of(livery("Other")), other_before);
 
   // An aircraft folder moved to another disk and linked back keeps working.
   fs::create_directories(folder / "other disk/F-15C");

@@ -6,6 +6,7 @@
 
 #include "core/folder_busy_mark.h"
 #include "core/install_state.h"
+#include "core/livery_place.h"
 #include "support/directory_links.h"
 #include "support/file_tree.h"
 #include "support/invoke.h"
@@ -28,8 +29,21 @@ class Uninstall : public ::testing::Test {
   void make_livery(std::string_view reference) const {
     write_text(livery(reference) / "description.lua", "paint");
   }
-  // Every path under the temporary folder, relative to it, links not followed.
-  Strings tree() const { return testing::tree_of(folder.path()); }
+  // Every path under the temporary folder, relative to it, links not followed; the launcher's
+  // own files left out.
+  Strings tree() const {
+    Strings paths = testing::tree_of(folder.path());
+    std::erase_if(paths,
+                  [](const std::string& path) { return path.starts_with("Liveries/.ornaway"); });
+    return paths;
+  }
+  // Removes a pack whose record lists `reference` alone, through the command.
+  void remove(const std::string& reference) const {
+    ASSERT_TRUE(write_state(liveries(), {{"1", {"P", 1, {reference}}}}));
+    const auto removed = uninstall_pack(1, liveries());
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(read_state(liveries()), InstalledState{});
+  }
 
   TemporaryFolder folder;
 };
@@ -38,8 +52,8 @@ TEST_F(Uninstall, RemovesTheLiveryFolderAndItsAircraftFolderOnlyWhenLeftEmpty) {
   make_livery("A/One");
   make_livery("B/One");
   make_livery("B/Two");
-  remove_livery_dir(liveries(), "A/One");
-  remove_livery_dir(liveries(), "B/One");
+  remove("A/One");
+  remove("B/One");
   EXPECT_FALSE(fs::exists(livery("A")));
   EXPECT_FALSE(fs::exists(livery("B/One")));
   EXPECT_TRUE(fs::exists(livery("B/Two/description.lua")));
@@ -47,13 +61,13 @@ TEST_F(Uninstall, RemovesTheLiveryFolderAndItsAircraftFolderOnlyWhenLeftEmpty) {
 
 TEST_F(Uninstall, AMissingLiveryStillRemovesItsEmptyAircraftFolder) {
   fs::create_directories(livery("A"));
-  remove_livery_dir(liveries(), "A/Gone");
+  remove("A/Gone");
   EXPECT_FALSE(fs::exists(livery("A")));
 }
 
 TEST_F(Uninstall, ExtraSlashesAroundTwoPiecesDoNotMatter) {
   make_livery("A/One");
-  remove_livery_dir(liveries(), "/A//One/");
+  remove("/A//One/");
   EXPECT_FALSE(fs::exists(livery("A")));
 }
 
@@ -71,7 +85,7 @@ TEST_F(Uninstall, AReferenceThatCouldReachElsewhereDeletesNothing) {
   const Strings before = tree();
   for (const char* reference : {"A/B/C", "A", "A/.", "A/..", "A/...", "C:/X", "A\\B/X",
                                 "../Liveries", " /A", "A/ . ", ""}) {
-    remove_livery_dir(liveries(), reference);
+    remove(reference);
     EXPECT_EQ(tree(), before) << reference;
   }
 }
@@ -86,8 +100,8 @@ TEST_F(Uninstall, ALinkGoesAsALinkAndItsTargetKeepsEveryFile) {
   write_text(folder / "shared/keep.dds", "keep");
   fs::create_directory_symlink(folder / "shared", livery("C/Deep/shared"));
 
-  remove_livery_dir(liveries(), "B/Real");
-  remove_livery_dir(liveries(), "C/Deep");
+  remove("B/Real");
+  remove("C/Deep");
   EXPECT_FALSE(fs::exists(fs::symlink_status(livery("B"))));
   EXPECT_EQ(read_text(livery("A/Real/description.lua")), "paint");
   EXPECT_FALSE(fs::exists(livery("C")));
@@ -96,7 +110,7 @@ TEST_F(Uninstall, ALinkGoesAsALinkAndItsTargetKeepsEveryFile) {
 
 TEST_F(Uninstall, AFileWhereTheLiveryFolderShouldBeIsLeftAlone) {
   write_text(livery("A/NotAFolder"), "file");
-  remove_livery_dir(liveries(), "A/NotAFolder");
+  remove("A/NotAFolder");
   EXPECT_EQ(read_text(livery("A/NotAFolder")), "file");
 }
 
@@ -114,8 +128,7 @@ TEST_F(Uninstall, DropsTheRecordAfterDeletingItsFoldersAndKeepsTheOthers) {
 
   // The folder that the other pack also records stays with it.
   ASSERT_TRUE(uninstall_pack(-5, liveries()));
-  EXPECT_EQ(tree(), (Strings{"Liveries", "Liveries/.ornaway.json", "Liveries/.ornaway.lock",
-                             "Liveries/F-16C_50", "Liveries/F-16C_50/Other",
+  EXPECT_EQ(tree(), (Strings{"Liveries", "Liveries/F-16C_50", "Liveries/F-16C_50/Other",
                              "Liveries/F-16C_50/Other/description.lua", "Liveries/F-16C_50/Shared",
                              "Liveries/F-16C_50/Shared/description.lua"}));
   EXPECT_EQ(read_state(liveries()),
@@ -123,7 +136,7 @@ TEST_F(Uninstall, DropsTheRecordAfterDeletingItsFoldersAndKeepsTheOthers) {
 
   ASSERT_TRUE(uninstall_pack(9, liveries()));
   EXPECT_EQ(read_text(state_path(liveries())), "{}");
-  EXPECT_EQ(tree(), (Strings{"Liveries", "Liveries/.ornaway.json", "Liveries/.ornaway.lock"}));
+  EXPECT_EQ(tree(), (Strings{"Liveries"}));
 }
 
 TEST_F(Uninstall, AnUnknownPackChangesNothingOnDisk) {
@@ -142,7 +155,7 @@ TEST_F(Uninstall, AnUnknownPackChangesNothingOnDisk) {
   EXPECT_FALSE(fs::exists(elsewhere));
 }
 
-TEST_F(Uninstall, AStateFileThatCannotBeWrittenFailsAfterTheFoldersAreGone) {
+TEST_F(Uninstall, AStateFileThatCannotBeWrittenFailsAndPutsTheFoldersBack) {
   make_livery("A/One");
   ASSERT_TRUE(write_state(liveries(), {{"1", {"P", 1, {"A/One"}}}}));
   // The state file is replaced through a file made anew beside it; a folder in that place, which
@@ -152,7 +165,13 @@ TEST_F(Uninstall, AStateFileThatCannotBeWrittenFailsAfterTheFoldersAreGone) {
   const auto result = uninstall_pack(1, liveries());
   ASSERT_FALSE(result);
   EXPECT_TRUE(testing::is_system_text(result.error(), testing::SystemFailure::already_exists));
-  EXPECT_FALSE(fs::exists(livery("A")));
+  EXPECT_EQ(read_text(livery("A/One/description.lua")), "paint");
+  EXPECT_EQ(read_state(liveries()), (InstalledState{{"1", {"P", 1, {"A/One"}}}}));
+  EXPECT_EQ(tree(), (Strings{"Liveries", "Liveries/A", "Liveries/A/One",
+                             "Liveries/A/One/description.lua"}));
+  EXPECT_TRUE(fs::exists(liveries() / ".ornaway.json.tmp" / "blocker"));
+  EXPECT_FALSE(fs::exists(liveries() / ".ornaway.staging"));
+  EXPECT_FALSE(fs::exists(liveries() / ".ornaway.journal"));
 }
 
 TEST_F(Uninstall, IsRefusedWhileTheSameFolderHasAnActionUnderWay) {

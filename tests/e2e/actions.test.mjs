@@ -58,9 +58,9 @@ describe('pack actions', () => {
     assert.equal(seen.at(-1).label, 'vérification et extraction…');
     assert.equal(seen.at(-1).width, '100%');
     assert.ok(seen.every((state) => state.shown && state.disabled));
-    // "Annuler" is offered while the archive downloads, not once unpacking has begun.
-    assert.ok(seen.filter((state) => state.label.startsWith('téléchargement')).every((state) => state.cancel));
-    assert.equal(seen.at(-1).cancel, false);
+    // "Annuler" is offered while the archive downloads and while it is unpacked: a cancel then
+    // leaves the folder as it was.
+    assert.ok(seen.every((state) => state.cancel));
 
     assert.equal(await card(bigPackId).locator('.state').textContent(), 'installé v1');
     assert.deepEqual(await card(bigPackId).locator('button').allTextContents(), ['Vérifier', 'Retirer']);

@@ -161,6 +161,73 @@ TEST(RenameReplacing, FailsWithTheSystemsTextWhenTheSourceIsMissing) {
   EXPECT_EQ(read_text(folder / "state.json"), "kept");
 }
 
+TEST(RenameNew, MovesAFileOrAWholeFolderAndNeverReplacesWhatStandsThere) {
+  const TemporaryFolder folder;
+  write_text(folder / "new" / "A" / "L" / "a.dds", "paint");
+  ASSERT_TRUE(platform::create_directories(folder / "Liveries" / "A").has_value());
+  ASSERT_TRUE(rename_new(folder / "new" / "A" / "L", folder / "Liveries" / "A" / "L").has_value());
+  EXPECT_EQ(read_text(folder / "Liveries" / "A" / "L" / "a.dds"), "paint");
+  EXPECT_EQ(file_kind(folder / "new" / "A" / "L", Links::do_not_follow), FileKind::none);
+
+  // A file, an empty folder or a full one at the destination stays as it is, and so does the
+  // source.
+  write_text(folder / "source" / "a.dds", "source");
+  write_text(folder / "file", "file");
+  write_text(folder / "full" / "kept.dds", "kept");
+  ASSERT_TRUE(platform::create_directories(folder / "empty").has_value());
+  for (const char* taken : {"file", "empty", "full"}) {
+    SCOPED_TRACE(taken);
+    const auto renamed = rename_new(folder / "source", folder / taken);
+    ASSERT_FALSE(renamed.has_value());
+    EXPECT_NE(renamed.error().find(" (os error "), std::string::npos) << renamed.error();
+    EXPECT_EQ(read_text(folder / "source" / "a.dds"), "source");
+  }
+  EXPECT_EQ(read_text(folder / "file"), "file");
+  EXPECT_EQ(file_kind(folder / "empty", Links::do_not_follow), FileKind::directory);
+  EXPECT_EQ(read_text(folder / "full" / "kept.dds"), "kept");
+  EXPECT_TRUE(is_system_text(rename_new(folder / "missing", folder / "there").error(),
+                             testing::SystemFailure::not_found));
+}
+
+TEST(CreateHardLink, GivesTheSameFileASecondNameThatOutlivesTheFirst) {
+  const TemporaryFolder folder;
+  write_text(folder / "old" / "mine.dds", "the player's");
+  ASSERT_TRUE(platform::create_directories(folder / "new").has_value());
+  ASSERT_TRUE(platform::create_hard_link(folder / "old" / "mine.dds", folder / "new" / "mine.dds"));
+  EXPECT_EQ(file_identity(folder / "new" / "mine.dds", Links::do_not_follow),
+            file_identity(folder / "old" / "mine.dds", Links::do_not_follow));
+  ASSERT_TRUE(remove_tree(folder / "old").has_value());
+  EXPECT_EQ(read_text(folder / "new" / "mine.dds"), "the player's");
+
+  write_text(folder / "taken", "taken");
+  ASSERT_FALSE(
+      platform::create_hard_link(folder / "new" / "mine.dds", folder / "taken").has_value());
+  EXPECT_EQ(read_text(folder / "taken"), "taken");
+}
+
+TEST(CreateHardLink, NamesASymbolicLinkItselfOnPosixAndNeverItsTarget) {
+  if (testing::on_windows()) GTEST_SKIP() << "Windows refuses a second name for a link";
+  const TemporaryFolder folder;
+  write_text(folder / "target.dds", "target");
+  std::filesystem::create_symlink(folder / "target.dds", folder / "link.dds");
+  ASSERT_TRUE(platform::create_hard_link(folder / "link.dds", folder / "second.dds").has_value());
+  EXPECT_EQ(file_kind(folder / "second.dds", Links::do_not_follow), FileKind::link);
+  EXPECT_NE(file_identity(folder / "second.dds", Links::do_not_follow),
+            file_identity(folder / "target.dds", Links::do_not_follow));
+}
+
+TEST(FreeSpace, IsWhatTheVolumeHasLeftOrTheSystemsText) {
+  const TemporaryFolder folder;
+  const auto free = free_space(folder.path());
+  ASSERT_TRUE(free.has_value()) << free.error();
+  const auto space = std::filesystem::space(folder.path());
+  // Others write on the same volume meanwhile: the two readings agree to within 1 GB.
+  EXPECT_LT(std::max(*free, space.available) - std::min(*free, space.available), 1u << 30);
+  EXPECT_GT(*free, 0u);
+  EXPECT_TRUE(
+      is_system_text(free_space(folder / "missing").error(), testing::SystemFailure::not_found));
+}
+
 TEST(CreateDirectories, MakesEveryMissingFolderAndAcceptsAnExistingOne) {
   const TemporaryFolder folder;
   const Path deep = folder / "Saved Games" / "DCS" / "Liveries";

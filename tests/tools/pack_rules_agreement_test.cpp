@@ -51,7 +51,10 @@ Verdict server_verdict_on_entry(const fs::path& archive) {
   const auto entries = pack_server::read_archive_entries(archive);
   EXPECT_TRUE(entries) << entries.error();
   if (!entries) return Verdict::refused;
-  return pack_server::pack_archive_problem(*entries, {}) ? Verdict::refused : Verdict::accepted;
+  for (const auto& entry : *entries) {
+    if (pack_server::entry_name_problem(entry.name)) return Verdict::refused;
+  }
+  return Verdict::accepted;
 }
 
 TEST(PackRulesAgreement, OnArchiveEntryNames) {
@@ -103,6 +106,54 @@ TEST(PackRulesAgreement, OnArchiveEntryNames) {
                           {{.name = entry.name, .data = "livery", .flags = utf8_name_flag}});
     EXPECT_EQ(launcher_verdict_on_entry(archive, folder / "Liveries"), entry.launcher);
     EXPECT_EQ(server_verdict_on_entry(archive), entry.server);
+  }
+}
+
+// --- Entries against the pack's own livery folders: the launcher's check of each entry of a pack
+// with these references, and the server's check of the pack.
+
+TEST(PackRulesAgreement, OnEntriesOutsideThePacksLiveryFolders) {
+  const std::vector<std::string> liveries = {"F-16C_50/Tiger", "A-10C/Hog"};
+  struct Case {
+    std::string name;
+    bool is_folder;
+    Verdict verdict;
+  };
+  const auto ok = Verdict::accepted;
+  const auto no = Verdict::refused;
+  const std::vector<Case> cases = {
+      {"F-16C_50/Tiger/a.dds", false, ok},
+      {"Liveries/A-10C/Hog/Sub/b.dds", false, ok},
+      {"F-16C_50\\Tiger\\c.dds", false, ok},
+      {"F-16C_50/Tiger/", true, ok},
+      {"F-16C_50/", true, ok},
+      {"F-16C_50/Tiger/Deep/", true, ok},
+      {"Liveries/", true, ok},
+      {"F-16C_50/Lion/a.dds", false, no},
+      {"F-16C_50/Lion/", true, no},
+      {"F-16C_50/readme.txt", false, no},
+      {"F-16C_50/Tiger", false, no},
+      {"readme.txt", false, no},
+      {"A-10C/Tiger/a.dds", false, no},
+      {"f-16c_50/tiger/a.dds", false, no},
+      {"F-16C_50/Tiger /a.dds", false, no},
+      {"Other/", true, no},
+      {"Liveries/Liveries/F-16C_50/Tiger/a.dds", false, no},
+  };
+  const core::ExtractionTarget target{.root = [](std::string_view) { return fs::path(); },
+                                      .liveries = liveries};
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    const auto checked = core::checked_entry_path(entry.name, entry.is_folder, target);
+    if (!checked) {
+      EXPECT_TRUE(checked.error().starts_with(core::ENTRY_OUTSIDE_PACK_TEXT)) << checked.error();
+    }
+    EXPECT_EQ(checked ? ok : no, entry.verdict);
+    const std::vector<pack_server::ArchiveEntry> entries = {
+        {"F-16C_50/Tiger/description.lua", false},
+        {"A-10C/Hog/description.lua", false},
+        {entry.name, entry.is_folder}};
+    EXPECT_EQ(pack_server::pack_archive_problem(entries, liveries) ? no : ok, entry.verdict);
   }
 }
 

@@ -283,6 +283,14 @@ TEST(PackServer, LeavesOutEachPackThatFailsACheckAndPublishesTheRest) {
       {"Missing folder", tiger_entries, {"F-16C_50/Lion"}, "names no folder of the archive"},
       {"File in place of folder", {{"F-16C_50/Tiger", "x"}}, {"F-16C_50/Tiger"}, "names no folder"},
       {"Other case", tiger_entries, {"f-16c_50/tiger"}, "names no folder"},
+      {"Another livery",
+       {{"F-16C_50/Tiger/a.dds", "a"}, {"A-10C/Other/x.dds", "x"}},
+       {"F-16C_50/Tiger"},
+       "entry \"A-10C/Other/x.dds\" lies outside the pack's livery folders"},
+      {"File beside the liveries",
+       {{"F-16C_50/Tiger/a.dds", "a"}, {"Liveries/F-16C_50/readme.txt", "x"}},
+       {"F-16C_50/Tiger"},
+       "entry \"Liveries/F-16C_50/readme.txt\" lies outside"},
   };
   json packs = json::array();
   std::int64_t id = 100;
@@ -330,7 +338,7 @@ TEST(PackServer, LeavesOutEachPackThatFailsACheckAndPublishesTheRest) {
       folder / "good.zip",
       {{"LIVERIES\\F-16C_50\\Tiger\\a.dds", "a"}, {"F-16C_50/Empty/", ""}, {"liveries/", ""}});
   packs.push_back(pack(1, "Good", "good.zip", {"F-16C_50/Tiger", "F-16C_50/Empty"}));
-  packs.push_back(pack(1, "Same id", "good.zip", {}));
+  packs.push_back(pack(1, "Same id", "good.zip", {"F-16C_50/Tiger", "F-16C_50/Empty"}));
   write_text(folder / "catalogue.json", catalogue_of(packs).dump());
 
   PackServerProcess server(folder.path());

@@ -68,6 +68,14 @@ std::optional<std::string> pack_archive_problem(std::span<const ArchiveEntry> en
       return "livery \"" + reference + "\" names no folder of the archive";
     }
   }
+  // The launcher passes over a name with nothing left, and refuses an archive with an entry
+  // outside the pack's livery folders.
+  for (const ArchiveEntry& entry : entries) {
+    const auto components = entry_path_components(entry.name);
+    if (!components.empty() && !lies_within_liveries(components, entry.is_folder, liveries)) {
+      return "entry \"" + printable(entry.name) + "\" lies outside the pack's livery folders";
+    }
+  }
   return std::nullopt;
 }
 

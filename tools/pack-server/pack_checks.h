@@ -1,7 +1,8 @@
 #pragma once
 
-// The checks a pack passes before it is published: its archive can only write inside a Liveries
-// folder, and each of its livery references is well formed and names a folder of the archive.
+// The checks a pack passes before it is published: its archive can only write inside the pack's
+// own livery folders, and each of its livery references is well formed and names a folder of the
+// archive.
 // What the launcher refuses is refused here by the same rules (src/base); a publisher must also
 // keep entry names relative.
 

@@ -1,0 +1,84 @@
+#include "core/carry_over.h"
+
+#include <utility>
+#include <vector>
+
+namespace ornaway::core {
+
+namespace {
+
+using platform::FileKind;
+using platform::Links;
+using platform::Path;
+
+std::string link_refused_text(const Path& path) {
+  return "Lien refusé dans le dossier Liveries : " + platform::to_utf8(path);
+}
+
+// A whole file's bytes into a new file, in chunks.
+Result<void> copy_whole_file(const Path& from, const Path& to) {
+  auto source = platform::File::open_for_reading(from);
+  if (!source) return std::unexpected(platform::to_utf8(from) + " : " + source.error());
+  auto target = platform::File::create_new(to);
+  if (!target) return std::unexpected(platform::to_utf8(to) + " : " + target.error());
+  std::vector<std::byte> chunk(1 << 20);
+  while (true) {
+    auto count = source->read(chunk);
+    if (!count) return std::unexpected(platform::to_utf8(from) + " : " + count.error());
+    if (*count == 0) break;
+    if (auto written = target->write_all(std::span(chunk).first(*count)); !written) {
+      return std::unexpected(platform::to_utf8(to) + " : " + written.error());
+    }
+  }
+  return target->close();
+}
+
+Result<void> carry_entry(const Path& from, const Path& to, FileKind kind) {
+  if (platform::create_hard_link(from, to)) return {};
+  if (kind == FileKind::file) return copy_whole_file(from, to);
+  return std::unexpected(link_refused_text(from));
+}
+
+}  // namespace
+
+Result<void> carry_over(const Path& old_folder, const Path& new_folder) {
+  // Walked without recursion: a folder pair at a time.
+  std::vector<std::pair<Path, Path>> pending{{old_folder, new_folder}};
+  while (!pending.empty()) {
+    auto [from_folder, to_folder] = std::move(pending.back());
+    pending.pop_back();
+    auto entries = platform::list_directory(from_folder);
+    if (!entries) return std::unexpected(platform::to_utf8(from_folder) + " : " + entries.error());
+    for (const auto& entry : *entries) {
+      const Path to = to_folder / platform::from_utf8(entry.name);
+      const FileKind old_kind = platform::file_kind(entry.path, Links::do_not_follow);
+      const FileKind new_kind = platform::file_kind(to, Links::do_not_follow);
+      if (new_kind == FileKind::none) {
+        if (old_kind == FileKind::directory) {
+          if (auto created = platform::create_directories(to); !created) {
+            return std::unexpected(platform::to_utf8(to) + " : " + created.error());
+          }
+          pending.emplace_back(entry.path, to);
+        } else if (old_kind != FileKind::none) {
+          if (auto carried = carry_entry(entry.path, to, old_kind); !carried) return carried;
+        }
+        continue;
+      }
+      // The new version has this name: its own content wins, as unpacking over the old folder
+      // would have it, unless the two cannot be reconciled.
+      if (old_kind == FileKind::link) return std::unexpected(link_refused_text(entry.path));
+      if (old_kind == FileKind::directory && new_kind == FileKind::directory) {
+        pending.emplace_back(entry.path, to);
+      } else if (old_kind == FileKind::directory) {
+        return std::unexpected("Un dossier se trouve à la place d'un fichier de l'archive : " +
+                               platform::to_utf8(entry.path));
+      } else if (new_kind == FileKind::directory) {
+        return std::unexpected("Un fichier se trouve à la place d'un dossier de l'archive : " +
+                               platform::to_utf8(entry.path));
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace ornaway::core
