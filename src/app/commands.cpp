@@ -7,6 +7,7 @@
 #include "core/install_state.h"
 #include "core/open_url.h"
 #include "core/recovery.h"
+#include "core/repair_pack.h"
 #include "core/server_queries.h"
 #include "core/uninstall.h"
 #include "core/verify_pack.h"
@@ -100,6 +101,18 @@ void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
                                         progress_of(bridge, pack.id), blocking(runtime));
         if (!report) return std::unexpected(std::move(report.error()));
         return core::to_json(*report);
+      });
+
+  bridge.add_command<core::PackInfo, std::string, core::AliasGroups>(
+      "repair_pack", Runs::on_async_pool, {"pack", "liveriesDir", "aliases"},
+      [&bridge, &runtime](const core::PackInfo& pack, const std::string& liveries_dir,
+                          const core::AliasGroups& aliases) -> Answer {
+        auto mended = core::repair_pack(pack, platform::from_utf8(liveries_dir), aliases,
+                                        progress_of(bridge, pack.id), blocking(runtime));
+        if (!mended) return std::unexpected(std::move(mended.error()));
+        Json answer = Json::object();
+        answer["repaired"] = *mended;
+        return answer;
       });
 
   bridge.add_command<std::int64_t, std::string>(

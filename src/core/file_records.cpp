@@ -6,6 +6,7 @@
 #include "base/hex_text.h"
 #include "base/json.h"
 #include "base/pack_index.h"
+#include "core/file_replacement.h"
 
 namespace ornaway::core {
 
@@ -99,6 +100,30 @@ FileRecords read_file_records(const platform::Path& liveries_dir) {
   auto text = platform::read_file(file_records_path(liveries_dir), LONGEST_FILE_RECORDS);
   if (!text) return {};
   return parse_file_records(*text).value_or(FileRecords{});
+}
+
+std::optional<PackFiles> current_pack_files(const platform::Path& liveries_dir,
+                                            const std::string& key, std::int64_t version) {
+  FileRecords records = read_file_records(liveries_dir);
+  const auto found = records.find(key);
+  if (found == records.end() || found->second.version != version) return std::nullopt;
+  return std::move(found->second);
+}
+
+void record_pack_files(const platform::Path& liveries_dir, const std::string& key,
+                       std::optional<PackFiles> files) {
+  FileRecords records = read_file_records(liveries_dir);
+  if (files) {
+    records.insert_or_assign(key, std::move(*files));
+  } else if (records.erase(key) == 0) {
+    return;
+  }
+  // Without a record left, the file goes, as the launcher's other files do when unused.
+  if (records.empty()) {
+    (void)platform::remove_file(file_records_path(liveries_dir));
+    return;
+  }
+  (void)replace_file(file_records_path(liveries_dir), format_file_records(records));
 }
 
 }  // namespace ornaway::core

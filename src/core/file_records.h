@@ -54,4 +54,14 @@ std::string format_file_records(const FileRecords& records);
 /// The folder's records; a missing, unreadable or invalid file holds none.
 FileRecords read_file_records(const platform::Path& liveries_dir);
 
+/// The record of the pack of `key` when it describes `version`; nothing otherwise.
+std::optional<PackFiles> current_pack_files(const platform::Path& liveries_dir,
+                                            const std::string& key, std::int64_t version);
+
+/// Replaces the record of the pack of `key` with `files`, or drops it when nothing, keeping the
+/// others, and writes the file in one step. A record that cannot be written is passed over: it
+/// then describes another version than the state file's, and counts as none.
+void record_pack_files(const platform::Path& liveries_dir, const std::string& key,
+                       std::optional<PackFiles> files);
+
 }  // namespace ornaway::core

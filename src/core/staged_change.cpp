@@ -234,7 +234,8 @@ StagedInstall::StagedInstall(StagedInstall&& other) noexcept
       m_journal(std::move(other.m_journal)),
       m_area(std::move(other.m_area)),
       m_options(std::move(other.m_options)),
-      m_open(std::exchange(other.m_open, false)) {}
+      m_open(std::exchange(other.m_open, false)),
+      m_left_behind(std::move(other.m_left_behind)) {}
 
 StagedInstall::~StagedInstall() {
   if (m_open) abandon();
@@ -327,7 +328,7 @@ Result<void> StagedInstall::finish() {
     const auto place = livery_place(m_liveries_dir, *pieces);
     switch (platform::file_kind(*place, Links::do_not_follow)) {
       case FileKind::directory:
-        if (auto carried = carry_over(*place, staged); !carried) {
+        if (auto carried = carry_over(*place, staged, m_left_behind[reference]); !carried) {
           abandon();
           return carried;
         }

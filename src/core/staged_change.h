@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,13 @@ class StagedInstall {
   /// Removes the area and the journal: nothing has changed outside them.
   void abandon();
 
+  /// Files of the pack's own below the old folder of the livery `reference` (paths below it,
+  /// pieces joined by '/') that the new version no longer has: `finish` carries every other file
+  /// of the old folder into the new one, and leaves these behind, to go with the old folder.
+  void leave_behind(const std::string& reference, std::set<std::string> paths) {
+    m_left_behind[reference] = std::move(paths);
+  }
+
  private:
   StagedInstall(platform::Path liveries_dir, Journal journal, StagingArea area,
                 StagedOptions options)
@@ -87,6 +96,7 @@ class StagedInstall {
   StagingArea m_area;
   StagedOptions m_options;
   bool m_open = true;
+  std::map<std::string, std::set<std::string>> m_left_behind;
 };
 
 /// Removes the livery folders of `references` from `liveries_dir` and drops the pack's record

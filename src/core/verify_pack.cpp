@@ -5,6 +5,7 @@
 #include "core/folder_busy_mark.h"
 #include "core/install_state.h"
 #include "core/pack_index_fetch.h"
+#include "core/recovery.h"
 
 namespace ornaway::core {
 
@@ -38,6 +39,11 @@ Result<VerifyReport> verify_pack(const PackInfo& pack, const platform::Path& liv
   // Files that an installation is writing would read as damaged: the check waits for none.
   auto busy = FolderBusyMark::claim(liveries_dir);
   if (!busy) return std::unexpected(busy.error());
+  // An action that a process left in the middle is finished or undone first: half of it would
+  // read as damage.
+  if (auto recovered = recover_interrupted_action(liveries_dir); !recovered) {
+    return std::unexpected(recovered.error());
+  }
   auto state = read_state_for_change(liveries_dir);
   if (!state) return std::unexpected(state.error());
   const auto record = state->find(std::to_string(pack.id));

@@ -36,7 +36,8 @@ Json to_json(const VerifyReport& report);
 /// reporting "verify" progress with the bytes read and the index's total, and tells which are
 /// missing or differ. Fails when the pack names no index, when the folder is busy, has no record
 /// of the pack, or records another version than the manifest's (the index describes that one),
-/// and with the index's own texts when it cannot be fetched or trusted. Changes nothing.
+/// and with the index's own texts when it cannot be fetched or trusted. Changes nothing, but for
+/// finishing or undoing an action that a process left in the middle, as every action does.
 Result<VerifyReport> verify_pack(const PackInfo& pack, const platform::Path& liveries_dir,
                                  const ProgressReport& report_progress,
                                  const BlockingRunner& run_blocking);
