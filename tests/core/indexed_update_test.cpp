@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "core/file_records.h"
 #include "core/install_fixture.h"
 #include "core/install_state.h"
 #include "pack_index_builder.h"
+#include "support/nginx_process.h"
+#include "support/pack_server_process.h"
+#include "support/process.h"
 #include "support/run_tool.h"
 #include "zip-writer/zip_writer.h"
 
@@ -257,6 +262,175 @@ TEST_F(IndexedUpdate, RepairsMissingAndDamagedFilesFetchingOnlyThemAndLeavesTheP
   ASSERT_TRUE(again.answer) << again.answer.error();
   EXPECT_EQ(*again.answer, (Json{{"repaired", 0}}));
   EXPECT_EQ(server.bytes_sent(), sent_after);
+}
+
+// Each request for the archive that a server's log shows, after its first `skipped` lines.
+struct LoggedRequest {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::string status;
+  std::string connection;
+};
+
+// Lines of `log` that hold `path`: their "range=bytes=A-B", "status=N" and the connection field
+// named `connection_key` ("client-port=" for the pack server, "connection=" for nginx).
+std::vector<LoggedRequest> archive_requests(const std::string& log, std::size_t skipped,
+                                            const std::string& path,
+                                            const std::string& connection_key) {
+  std::vector<LoggedRequest> requests;
+  std::istringstream lines(log);
+  std::size_t number = 0;
+  const auto field = [](const std::string& line, const std::string& key) {
+    const auto at = line.find(key);
+    if (at == std::string::npos) return std::string();
+    return line.substr(at + key.size(), line.find(' ', at) - at - key.size());
+  };
+  for (std::string line; std::getline(lines, line);) {
+    if (number++ < skipped || line.find(path) == std::string::npos) continue;
+    LoggedRequest request;
+    const std::string range = field(line, "range=bytes=");
+    if (!range.empty()) {
+      request.first = std::stoull(range.substr(0, range.find('-')));
+      request.last = std::stoull(range.substr(range.find('-') + 1));
+    }
+    request.status = field(line, "status=");
+    request.connection = field(line, connection_key);
+    requests.push_back(request);
+  }
+  return requests;
+}
+
+std::size_t line_count(const std::string& text) {
+  return static_cast<std::size_t>(std::ranges::count(text, '\n'));
+}
+
+class IndexedUpdateFromRealServers : public IndexedUpdate {
+ protected:
+  // Publishes version `version` of the pack in the folder a server publishes.
+  void publish_in_folder(std::int64_t version, const Files& files) {
+    std::vector<zip_writer::Entry> entries;
+    for (const auto& [entry_name, data] : files) {
+      entries.push_back({.name = "Liveries/" + entry_name, .data = data, .method = 8});
+    }
+    const std::string name = "pack-" + std::to_string(version) + ".zip";
+    fs::create_directories(published());
+    zip_writer::write_zip(published() / name, entries);
+    write_text(published() / "catalogue.json", Json{{"squadrons",
+                                                     {{{"tag", "T"},
+                                                       {"name", "N"},
+                                                       {"packs",
+                                                        {{{"id", PACK_ID},
+                                                          {"name", "Pack"},
+                                                          {"aircraft", {"A", "B"}},
+                                                          {"liveries", REFERENCES},
+                                                          {"version", version},
+                                                          {"archive", name}}}}}}}}
+                                                   .dump());
+  }
+
+  fs::path published() const { return folder / "published"; }
+
+  Json pack_from(const std::string& base_url) {
+    const auto manifest = testing::invoke("fetch_manifest", {{"baseUrl", base_url}});
+    EXPECT_TRUE(manifest.answer) << manifest.answer.error();
+    if (!manifest.answer) return {};
+    return (*manifest.answer)["squadrons"][0]["packs"][0];
+  }
+
+  // The bytes that the changed and added entries of version 2 take in its archive.
+  std::uint64_t changed_entry_bytes() {
+    const std::string bytes = read_text(published() / "pack-2.zip");
+    auto index = pack_server::build_pack_index(published() / "pack-2.zip",
+                                               {bytes.size(), sha256_hex(bytes)});
+    std::uint64_t total = 0;
+    for (const PackIndexFile& file : index->files) {
+      if (file.path == "A/One/a.dds" || file.path == "A/One/new.dds") {
+        total += file.end() - file.header_offset;
+      }
+    }
+    return total;
+  }
+
+  // What an update's requests for the archive must show: single closed ranges answered 206, on
+  // one connection, fetching little more than the changed entries.
+  void expect_only_changed_entries(const std::vector<LoggedRequest>& requests) {
+    ASSERT_FALSE(requests.empty());
+    std::uint64_t fetched = 0;
+    for (const LoggedRequest& request : requests) {
+      EXPECT_EQ(request.status, "206");
+      EXPECT_GT(request.last, 0u) << "a request without a range";
+      EXPECT_EQ(request.connection, requests.front().connection) << "another connection";
+      fetched += request.last - request.first + 1;
+    }
+    EXPECT_EQ(requests.size(), 3u) << "two entries apart and the central directory";
+    // The changed entries, the central directory and the end records' search window.
+    EXPECT_LE(fetched, changed_entry_bytes() + 70'000);
+    EXPECT_GE(fetched, changed_entry_bytes());
+  }
+
+  void expect_clean_tree_of_version_two(const Json& pack) {
+    EXPECT_EQ(contents(liveries()), updated_tree(version_two()));
+    const auto clean = install_into(pack, folder / "clean" / "Liveries");
+    ASSERT_TRUE(clean.answer) << clean.answer.error();
+    Files clean_tree = contents(folder / "clean" / "Liveries");
+    clean_tree["A/One/mine.txt"] = sha256_hex("the player's");
+    clean_tree["A/Two/mine too.txt"] = sha256_hex("the player's too");
+    EXPECT_EQ(clean_tree, contents(liveries()));
+  }
+};
+
+TEST_F(IndexedUpdateFromRealServers, ThePackServerAnswersTheChangedEntriesOnOneConnection) {
+  publish_in_folder(1, version_one());
+  testing::PackServerProcess pack_server(published(), {"--log-requests"});
+  ASSERT_FALSE(pack_server.base_url().empty()) << pack_server.standard_error();
+  const auto first = install(pack_from(pack_server.base_url()));
+  ASSERT_TRUE(first.answer) << first.answer.error();
+  write_text(livery("A/One/mine.txt"), "the player's");
+  write_text(livery("A/Two/mine too.txt"), "the player's too");
+
+  publish_in_folder(2, version_two());
+  const Json two = pack_from(pack_server.base_url());
+  ASSERT_EQ(two["version"], 2);
+  const std::size_t before = line_count(pack_server.standard_error());
+  const auto updated = install(two);
+  ASSERT_TRUE(updated.answer) << updated.answer.error();
+
+  const std::string log = pack_server.standard_error();
+  expect_only_changed_entries(archive_requests(log, before, "/packs/7.zip", "client-port="));
+  EXPECT_EQ(archive_requests(log, before, "/packs/7.index.json", "client-port=").size(), 1u);
+  expect_clean_tree_of_version_two(two);
+}
+
+TEST_F(IndexedUpdateFromRealServers, NginxOverTheExportAnswersTheChangedEntriesOnOneConnection) {
+  if (const auto missing = testing::NginxProcess::missing_reason()) GTEST_SKIP() << *missing;
+  publish_in_folder(1, version_one());
+  testing::NginxProcess nginx(folder / "export");
+  ASSERT_FALSE(nginx.base_url().empty()) << nginx.error_log();
+  const auto export_folder = [&] {
+    const testing::ProcessResult exported =
+        testing::run_process(testing::built_program("ornaway-pack-server"),
+                             {"export", published().string(), (folder / "export").string(),
+                              "--public-url", nginx.base_url()});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+  };
+  export_folder();
+  const auto first = install(pack_from(nginx.base_url()));
+  ASSERT_TRUE(first.answer) << first.answer.error();
+  write_text(livery("A/One/mine.txt"), "the player's");
+  write_text(livery("A/Two/mine too.txt"), "the player's too");
+
+  publish_in_folder(2, version_two());
+  export_folder();
+  const Json two = pack_from(nginx.base_url());
+  ASSERT_EQ(two["version"], 2);
+  const std::size_t before = line_count(nginx.access_log());
+  const auto updated = install(two);
+  ASSERT_TRUE(updated.answer) << updated.answer.error();
+
+  const std::string log = nginx.access_log();
+  expect_only_changed_entries(archive_requests(log, before, "/packs/7.zip", "connection="));
+  EXPECT_EQ(archive_requests(log, before, "/packs/7.index.json", "connection=").size(), 1u);
+  expect_clean_tree_of_version_two(two);
 }
 
 }  // namespace
