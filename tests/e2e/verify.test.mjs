@@ -2,8 +2,11 @@
 // repair of what is missing or damaged, against the real core and server.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { catalogueShown, catalogueWorld } from './support/catalogue.mjs';
+import { liveryFiles } from './support/world.mjs';
 
 // Records what the card of pack `id` shows after each change until it is redrawn: its progress
 // label, whether the track shows and whether every button is disabled.
@@ -63,5 +66,31 @@ describe('checking an installed pack', () => {
     assert.equal(invocation.args.liveriesDir, world.dcs);
     for (const key of ['index_url', 'index_sha256', 'index_size_bytes']) assert.ok(key in invocation.args.pack, key);
     assert.equal(world.invocations('repair_pack').length, 0);
+  });
+
+  test('repairs what is missing or damaged, tells how many files, and leaves the rest', async () => {
+    // Pack 1's record is at the manifest's version, but its files are an old description and
+    // no texture; the player keeps a file of their own in its folder.
+    const folder = path.join(world.dcs, 'F-16C_50', 'Tiger Meet');
+    fs.writeFileSync(path.join(folder, 'my notes.txt'), 'the player');
+    await card(1).getByRole('button', { name: 'Vérifier' }).click();
+    await card(1).locator('.pack-note').waitFor();
+
+    assert.equal(await card(1).locator('.pack-note').textContent(), '2 fichier(s) endommagé(s), réparé(s)');
+    assert.equal(await page.locator('#banner').isHidden(), true);
+    const report = world.invocations('verify_pack').at(-1);
+    assert.equal(report.args.pack.id, 1);
+    assert.equal(world.invocations('repair_pack').length, 1);
+    assert.deepEqual(world.invocations('repair_pack').at(-1).args.pack, report.args.pack);
+    const expected = liveryFiles(['F-16C_50/Tiger Meet']);
+    for (const [name, content] of Object.entries(expected)) {
+      assert.ok(fs.readFileSync(path.join(world.dcs, name)).equals(Buffer.from(content)), name);
+    }
+    assert.equal(fs.readFileSync(path.join(folder, 'my notes.txt'), 'utf8'), 'the player');
+
+    // Checked again, it is intact, and nothing more is repaired.
+    await card(1).getByRole('button', { name: 'Vérifier' }).click();
+    await card(1).locator('.pack-note').filter({ hasText: 'Pack intact' }).waitFor();
+    assert.equal(world.invocations('repair_pack').length, 1);
   });
 });
