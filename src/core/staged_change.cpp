@@ -35,7 +35,11 @@ class Runner {
   Result<void> forward() {
     if (m_journal.step == JournalStep::swapping) {
       if (auto swapped = swap_every_livery(); !swapped) return revert(swapped.error());
-      if (auto moved = advance(JournalStep::linking); !moved) return revert(moved.error());
+      // A removal by file has swapped in what is left of each folder for the player; it links
+      // nothing, and what it drops is known already.
+      const JournalStep next = m_journal.action == JournalAction::uninstall ? JournalStep::purging
+                                                                            : JournalStep::linking;
+      if (auto moved = advance(next); !moved) return revert(moved.error());
     }
     if (m_journal.step == JournalStep::linking) {
       if (auto linked = link_variants(); !linked) return revert(linked.error());
@@ -383,6 +387,77 @@ Result<void> remove_staged(const Path& liveries_dir, const std::string& key,
     return created;
   }
   tell(observe, journal_step_name(JournalStep::purging));
+  return Runner(liveries_dir, journal, area, observe).forward();
+}
+
+namespace {
+
+// Whether `folder` holds nothing at all, folders included.
+bool is_empty_folder(const Path& folder) {
+  const auto entries = platform::list_directory(folder);
+  return entries && entries->empty();
+}
+
+}  // namespace
+
+Result<void> remove_staged_by_file(const Path& liveries_dir, const std::string& key,
+                                   const std::vector<std::string>& references,
+                                   const PackFiles& files, const StepObserver& observe) {
+  const StagingArea area = StagingArea::plan(liveries_dir, references);
+  Journal journal;
+  journal.action = JournalAction::uninstall;
+  journal.step = JournalStep::staging;
+  journal.key = key;
+  journal.staging = area.name();
+  journal.own_roots = area.own_roots();
+  if (auto written = write_journal(liveries_dir, journal); !written) return written;
+  const auto give_up = [&](std::string failure) {
+    (void)area.remove();
+    (void)remove_journal(liveries_dir);
+    return std::unexpected(std::move(failure));
+  };
+  if (auto created = area.create(); !created) return give_up(created.error());
+  tell(observe, "staging");
+
+  for (const std::string& reference : references) {
+    const auto pieces = split_recorded_reference(reference);
+    const auto place = pieces ? livery_place(liveries_dir, *pieces) : std::nullopt;
+    if (!place) continue;
+    if (platform::file_kind(*place, Links::do_not_follow) != FileKind::directory) {
+      // A link (a variant's) goes as a link; nothing there is nothing to do.
+      journal.dropped.push_back(reference);
+      continue;
+    }
+    // What the pack wrote in this folder stays behind; everything else is carried into the
+    // folder that takes its place.
+    const std::string folder = std::string(pieces->aircraft) + "/" + std::string(pieces->livery);
+    std::set<std::string> own;
+    for (const auto& [path, sha256] : files.files) {
+      if (path.size() > folder.size() + 1 && path.starts_with(folder) &&
+          path[folder.size()] == '/') {
+        own.insert(path.substr(folder.size() + 1));
+      }
+    }
+    const Path staged = area.staged(*pieces);
+    if (auto created = platform::create_directories(staged); !created) {
+      return give_up(created.error());
+    }
+    if (auto carried = carry_over(*place, staged, own); !carried) return give_up(carried.error());
+    // A folder the pack made goes when nothing is left in it; the player's own stays, empty.
+    if (is_empty_folder(staged) && files.folders.contains(folder)) {
+      (void)platform::remove_empty_directory(staged);
+      journal.dropped.push_back(reference);
+      continue;
+    }
+    const auto identity = platform::file_identity(staged, Links::do_not_follow);
+    if (!identity) return give_up("Dossier illisible : " + platform::to_utf8(staged));
+    journal.staged.push_back({reference, *identity});
+  }
+  journal.step = journal.staged.empty() ? JournalStep::purging : JournalStep::swapping;
+  if (auto written = write_journal(liveries_dir, journal); !written) {
+    return give_up(written.error());
+  }
+  tell(observe, journal_step_name(journal.step));
   return Runner(liveries_dir, journal, area, observe).forward();
 }
 

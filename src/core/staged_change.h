@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/extract_zip.h"
+#include "core/file_records.h"
 #include "core/install_journal.h"
 #include "core/records.h"
 #include "core/staging_area.h"
@@ -105,6 +106,15 @@ class StagedInstall {
 /// set-aside folders are deleted. When the record cannot be written the folders set aside go back.
 Result<void> remove_staged(const platform::Path& liveries_dir, const std::string& key,
                            const std::vector<std::string>& references, const StepObserver& observe);
+
+/// Removes what the pack wrote, file by file, from the livery folders of `references` and drops
+/// its record, all or nothing as `remove_staged` does: in each folder the files that `files` lists
+/// go, and whatever else is there (a player's own file) stays in a folder of the same name, which
+/// is swapped in; a folder that the pack made goes whole when nothing else is left in it. A link
+/// at a livery place goes as a link.
+Result<void> remove_staged_by_file(const platform::Path& liveries_dir, const std::string& key,
+                                   const std::vector<std::string>& references,
+                                   const PackFiles& files, const StepObserver& observe);
 
 /// Finishes or undoes the action that `journal` describes, as its step allows (see DESIGN.md:
 /// undone up to `staging`, finished from `swapping` on, undone again once `reverting`), and

@@ -264,6 +264,39 @@ TEST_F(IndexedUpdate, RepairsMissingAndDamagedFilesFetchingOnlyThemAndLeavesTheP
   EXPECT_EQ(server.bytes_sent(), sent_after);
 }
 
+TEST_F(IndexedUpdate, ARemovalTakesOnlyTheFilesThePackWroteAndTheFoldersItMade) {
+  // The player's own folder stands where one of the pack's liveries goes, before the pack comes.
+  write_text(livery("B/Three/player.dds"), "the player's before");
+  fs::remove(livery("B/Three/player.dds"));
+  ASSERT_TRUE(fs::is_directory(livery("B/Three")));
+  install_version_one();
+  write_text(livery("A/One/sub/mine.dds"), "deeper, the player's");
+  const auto removed = testing::invoke(
+      "uninstall_pack", {{"packId", PACK_ID}, {"liveriesDir", platform::to_utf8(liveries())}});
+  ASSERT_TRUE(removed.answer) << removed.answer.error();
+
+  EXPECT_EQ(contents(liveries()), (Files{{"A/One/mine.txt", sha256_hex("the player's")},
+                                         {"A/One/sub/mine.dds", sha256_hex("deeper, the player's")},
+                                         {"A/Two/mine too.txt", sha256_hex("the player's too")}}));
+  // The player's folder stays, empty; nothing else of the pack's is left.
+  EXPECT_TRUE(fs::is_directory(livery("B/Three")));
+  EXPECT_TRUE(fs::is_empty(livery("B/Three")));
+  EXPECT_EQ(read_state(liveries()), InstalledState{});
+  EXPECT_FALSE(fs::exists(file_records_path(liveries())));
+  for (const std::string& name : testing::tree_of(liveries())) {
+    EXPECT_FALSE(name.starts_with(".ornaway.staging")) << name;
+  }
+
+  // Installed again and removed with nothing of the player's in it, the pack takes its folders.
+  fs::remove_all(liveries());
+  const auto again = install(publish_indexed("pack-1.zip", 1, version_one()));
+  ASSERT_TRUE(again.answer) << again.answer.error();
+  const auto removed_again = testing::invoke(
+      "uninstall_pack", {{"packId", PACK_ID}, {"liveriesDir", platform::to_utf8(liveries())}});
+  ASSERT_TRUE(removed_again.answer) << removed_again.answer.error();
+  EXPECT_EQ(testing::tree_of(liveries()), (Strings{".ornaway.json", ".ornaway.lock"}));
+}
+
 // Each request for the archive that a server's log shows, after its first `skipped` lines.
 struct LoggedRequest {
   std::uint64_t first = 0;
