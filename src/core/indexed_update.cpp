@@ -137,10 +137,10 @@ std::set<std::string> pack_folders(const Path& liveries_dir, const PackIndex& in
 }
 
 std::expected<void, IndexedFailure> apply_through_index(
-    const PackInfo& pack, const PackIndex& index, const UpdatePlan& plan, const Path& liveries_dir,
-    const AliasGroups& aliases, const ProgressReport& report_progress,
-    const BlockingRunner& run_blocking, const InstallOptions& options,
-    const StagedOptions& staged_options) {
+    const PackInfo& pack, const PackIndex& index, const UpdatePlan& plan,
+    const PreviousVersion& previous, const Path& liveries_dir, const AliasGroups& aliases,
+    const ProgressReport& report_progress, const BlockingRunner& run_blocking,
+    const InstallOptions& options, const StagedOptions& staged_options) {
   // Nothing to fetch when every file is there, as it is or under another name.
   std::unique_ptr<FetchedRanges> fetched;
   if (!plan.ranges.empty()) {
@@ -228,6 +228,11 @@ std::expected<void, IndexedFailure> apply_through_index(
         return give_up({false, created.error()});
       }
       staged->leave_behind(reference, paths);
+    }
+    if (previous.files) {
+      if (auto stripped = staged->strip_dropped(previous.liveries, *previous.files); !stripped) {
+        return give_up({false, stripped.error()});
+      }
     }
     if (auto finished = staged->finish(); !finished) return give_up({false, finished.error()});
     return {};

@@ -45,12 +45,13 @@ struct IndexedFailure {
   std::string text;
 };
 
-/// Carries out `plan` (which fetches something and not the whole archive) for `pack`, whose
-/// index is `index`: reports "download" with the bytes of the ranges, then "extract".
+/// Carries out `plan` (which does not fetch the whole archive) for `pack`, whose index is
+/// `index`: reports "download" with the bytes of the ranges, then "extract". The liveries that
+/// the new version drops lose only the files that `previous` recorded, when it did.
 /// `staged` is handed to the staging (the cancel it holds also stops the fetch).
 std::expected<void, IndexedFailure> apply_through_index(
     const PackInfo& pack, const PackIndex& index, const UpdatePlan& plan,
-    const platform::Path& liveries_dir, const AliasGroups& aliases,
+    const PreviousVersion& previous, const platform::Path& liveries_dir, const AliasGroups& aliases,
     const ProgressReport& report_progress, const BlockingRunner& run_blocking,
     const InstallOptions& options, const StagedOptions& staged);
 

@@ -58,15 +58,12 @@ Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
   if (previous != state->end()) {
     record = current_pack_files(liveries_dir, key, previous->second.version);
   }
-  std::set<std::string> recorded_files;
-  if (record) {
-    for (const auto& [path, sha256] : record->files) recorded_files.insert(path);
-  }
+  const PreviousVersion installed_version{
+      previous != state->end() ? previous->second.liveries : std::vector<std::string>{}, record};
   std::optional<PackFiles> written;
   if (index) {
-    const std::vector<std::string> recorded =
-        previous != state->end() ? previous->second.liveries : std::vector<std::string>{};
-    written = PackFiles{pack.version, {}, pack_folders(liveries_dir, *index, record, recorded)};
+    written = PackFiles{
+        pack.version, {}, pack_folders(liveries_dir, *index, record, installed_version.liveries)};
     for (const PackIndexFile& file : index->files) written->files.emplace(file.path, file.sha256);
   }
   bool updated = false;
@@ -81,8 +78,9 @@ Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
     }
     const UpdatePlan plan = plan_update(*index, present);
     if (!plan.whole_archive) {
-      auto applied = apply_through_index(pack, *index, plan, liveries_dir, aliases, report_progress,
-                                         run_blocking, options, staged_options);
+      auto applied =
+          apply_through_index(pack, *index, plan, installed_version, liveries_dir, aliases,
+                              report_progress, run_blocking, options, staged_options);
       if (!applied && !applied.error().whole_download_instead) {
         return std::unexpected(std::move(applied.error().text));
       }
@@ -91,7 +89,7 @@ Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
   }
   if (!updated) {
     if (auto installed =
-            install_whole_archive(pack, liveries_dir, aliases, recorded_files, report_progress,
+            install_whole_archive(pack, liveries_dir, aliases, installed_version, report_progress,
                                   run_blocking, options, staged_options);
         !installed) {
       return installed;

@@ -61,8 +61,8 @@ Result<std::size_t> repair_pack(const PackInfo& pack, const platform::Path& live
                                      .before_swap = [&] { watch.reset(); }};
   bool repaired = false;
   if (!plan.whole_archive) {
-    auto applied = apply_through_index(pack, *index, plan, liveries_dir, aliases, report_progress,
-                                       run_blocking, options, staged_options);
+    auto applied = apply_through_index(pack, *index, plan, {}, liveries_dir, aliases,
+                                       report_progress, run_blocking, options, staged_options);
     if (!applied && !applied.error().whole_download_instead) {
       return std::unexpected(std::move(applied.error().text));
     }

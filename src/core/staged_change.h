@@ -78,6 +78,13 @@ class StagedInstall {
     m_left_behind[reference] = std::move(paths);
   }
 
+  /// The liveries of `previous` (the installed version's record) that the new version no longer
+  /// has lose the files that `files` lists (what the launcher wrote for that version), not their
+  /// other files: what is left of each is staged and swapped in, and only a folder that the pack
+  /// made and that has nothing left goes whole. A livery below an aircraft folder that is a link
+  /// goes whole, as without a per-file record.
+  Result<void> strip_dropped(const std::vector<std::string>& previous, const PackFiles& files);
+
  private:
   StagedInstall(platform::Path liveries_dir, Journal journal, StagingArea area,
                 StagedOptions options)

@@ -53,8 +53,7 @@ std::vector<std::string> file_paths(const zip::Archive& archive) {
 }  // namespace
 
 Result<void> install_whole_archive(const PackInfo& pack, const Path& liveries_dir,
-                                   const AliasGroups& aliases,
-                                   const std::set<std::string>& recorded,
+                                   const AliasGroups& aliases, const PreviousVersion& previous,
                                    const ProgressReport& report_progress,
                                    const BlockingRunner& run_blocking,
                                    const InstallOptions& options,
@@ -92,9 +91,16 @@ Result<void> install_whole_archive(const PackInfo& pack, const Path& liveries_di
     if (auto unpacked = staged->unpack(*opened, unpacked_before.value_or(0)); !unpacked) {
       return unpacked;
     }
-    for (const auto& [reference, paths] :
-         left_behind_of(recorded, file_paths(*opened), pack.liveries)) {
-      staged->leave_behind(reference, paths);
+    if (previous.files) {
+      std::set<std::string> recorded;
+      for (const auto& [path, sha256] : previous.files->files) recorded.insert(path);
+      for (const auto& [reference, paths] :
+           left_behind_of(recorded, file_paths(*opened), pack.liveries)) {
+        staged->leave_behind(reference, paths);
+      }
+      if (auto stripped = staged->strip_dropped(previous.liveries, *previous.files); !stripped) {
+        return stripped;
+      }
     }
     return staged->finish();
   });

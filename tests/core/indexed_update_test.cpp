@@ -64,7 +64,8 @@ class IndexedUpdate : public install_testing::InstallPack {
   // Writes `files` as a DEFLATE archive under `name`, publishes it and its index, and gives the
   // manifest entry with the index's members.
   Json publish_indexed(const std::string& name, std::int64_t version, const Files& files,
-                       const std::function<void(PackIndex&)>& change_index = {}) {
+                       const std::function<void(PackIndex&)>& change_index = {},
+                       const Strings& references = REFERENCES) {
     std::vector<zip_writer::Entry> entries;
     for (const auto& [entry_name, data] : files) {
       entries.push_back({.name = "Liveries/" + entry_name, .data = data, .method = 8});
@@ -85,7 +86,7 @@ class IndexedUpdate : public install_testing::InstallPack {
                 {"version", version},
                 {"sha256", sha256_hex(bytes)},
                 {"url", server.url("/resumable/" + name)},
-                {"liveries", REFERENCES},
+                {"liveries", references},
                 {"size_bytes", bytes.size()},
                 {"index_url", server.url("/packs/" + name + ".index.json")},
                 {"index_sha256", sha256_hex(text)},
@@ -295,6 +296,22 @@ TEST_F(IndexedUpdate, ARemovalTakesOnlyTheFilesThePackWroteAndTheFoldersItMade) 
       "uninstall_pack", {{"packId", PACK_ID}, {"liveriesDir", platform::to_utf8(liveries())}});
   ASSERT_TRUE(removed_again.answer) << removed_again.answer.error();
   EXPECT_EQ(testing::tree_of(liveries()), (Strings{".ornaway.json", ".ornaway.lock"}));
+}
+
+TEST_F(IndexedUpdate, ALiveryTheNewVersionDropsLosesThePacksFilesAndKeepsThePlayers) {
+  install_version_one();
+  // Version 2 without A/Two, where the player keeps a file, nor B/Three, where nothing is theirs.
+  Files two = version_one();
+  for (const char* path : {"A/Two/c.dds", "A/Two/d.dds", "B/Three/e.dds"}) two.erase(path);
+  two["A/One/a.dds"] = noise(21);
+  const auto updated = install(publish_indexed("pack-2.zip", 2, two, {}, {"A/One"}));
+  ASSERT_TRUE(updated.answer) << updated.answer.error();
+
+  Files expected = updated_tree(two);
+  EXPECT_EQ(contents(liveries()), expected);
+  EXPECT_FALSE(fs::exists(livery("B/Three")));
+  EXPECT_FALSE(fs::exists(liveries() / "B"));
+  EXPECT_EQ(read_state(liveries()).at("7").liveries, Strings{"A/One"});
 }
 
 // Each request for the archive that a server's log shows, after its first `skipped` lines.
