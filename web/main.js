@@ -24,6 +24,8 @@ let bannerPack = null;
 // The installation under way and what its card's progress display shows, so that a redraw in
 // the middle of it keeps the display.
 let installing = null;
+// What the last check of each pack found, shown on its card until its next action.
+const checkNotes = new Map();
 // Reads of the install state are numbered when they are sent, and an answer replaces `installed`
 // only when no read sent after it has been applied: a slow refresh that started before an action
 // ended must not bring back the state from before the action.
@@ -157,6 +159,9 @@ async function refresh() {
     showRefreshing(false);
     manifest = newManifest;
     applyInstalled(newInstalled);
+    // A check tells about the files of one installation at one moment: a new catalogue, or
+    // another installation, starts without one.
+    checkNotes.clear();
     render();
     let packs = 0;
     for (const squadron of manifest.squadrons) packs += squadron.packs.length;
@@ -288,13 +293,29 @@ function variantAircraft(pack) {
   return variants;
 }
 
-function packButtons(state, id) {
+// The pack's index, when the manifest gives it whole and well typed: it lets the core fetch only
+// what changed and check an installed pack.
+function packIndex(pack) {
+  if (typeof pack.index_url !== 'string' || typeof pack.index_sha256 !== 'string') return undefined;
+  if (!Number.isSafeInteger(pack.index_size_bytes) || pack.index_size_bytes < 0) return undefined;
+  return { index_url: pack.index_url, index_sha256: pack.index_sha256, index_size_bytes: pack.index_size_bytes };
+}
+
+// A pack can be checked when the server publishes its index and the installed version is the one
+// the index describes.
+function canCheck(pack) {
+  const record = installedRecord(pack.id);
+  return packIndex(pack) !== undefined && record !== undefined && Number(record.version) === Number(pack.version);
+}
+
+function packButtons(state, id, checkable) {
   const install = (label, kind) =>
     `<button type="button" class="btn ${kind}" data-install="${id}">${label}</button>`;
   const uninstall = `<button type="button" class="btn btn-danger" data-uninstall="${id}">Retirer</button>`;
+  const check = checkable ? `<button type="button" class="btn" data-verify="${id}">Vérifier</button>` : '';
   if (state === 'none') return install('Installer', 'btn-primary');
   if (state === 'update') return install('Mettre à jour', 'btn-update') + uninstall;
-  return uninstall;
+  return check + uninstall;
 }
 
 function packCard(pack) {
@@ -309,18 +330,20 @@ function packCard(pack) {
     `<span class="chip">${fmtSize(pack.size_bytes)}</span>`,
   ];
   const description = isEmpty(pack.description) ? '' : `<div class="pack-desc">${esc(pack.description)}</div>`;
+  const note = checkNotes.has(pack.id) ? `<div class="pack-note">${esc(checkNotes.get(pack.id))}</div>` : '';
   return (
     `<div class="pack" id="pack-${id}">` +
     '<div class="pack-main">' +
     `<div class="pack-name">${esc(pack.name)}</div>` +
     description +
     `<div class="pack-meta">${chips.join('')}</div>` +
+    note +
     '<div class="progress" hidden><div></div></div>' +
     '<div class="progress-label mono" hidden></div>' +
     '</div>' +
     '<div class="pack-side">' +
     `<span class="state ${state}">${esc(label)}</span>` +
-    `<div class="pack-actions">${packButtons(state, id)}</div>` +
+    `<div class="pack-actions">${packButtons(state, id, canCheck(pack))}</div>` +
     '</div>' +
     '</div>'
   );
@@ -346,6 +369,9 @@ function render() {
   for (const button of content.querySelectorAll('button[data-uninstall]')) {
     button.addEventListener('click', () => uninstallPack(Number(button.dataset.uninstall)));
   }
+  for (const button of content.querySelectorAll('button[data-verify]')) {
+    button.addEventListener('click', () => verifyPack(Number(button.dataset.verify)));
+  }
   if (busy) setActionsEnabled(false);
   const card = installing && $(`pack-${installing.id}`);
   if (card) showInstalling(card);
@@ -365,7 +391,9 @@ function findPack(id) {
 
 // Every card button looks unavailable while an action runs, as a click on it is dropped.
 function setActionsEnabled(enabled) {
-  for (const button of $('content').querySelectorAll('button[data-install], button[data-uninstall]')) {
+  for (const button of $('content').querySelectorAll(
+    'button[data-install], button[data-uninstall], button[data-verify]',
+  )) {
     button.disabled = !enabled;
   }
 }
@@ -390,6 +418,7 @@ function showInstalling(card) {
 // fails as cancelled, which the card shows by coming back as it was, with no banner. A cancel
 // that comes later answers false and the installation goes on to its end.
 function showCancel(card) {
+  if (installing.checking) return;
   let button = card.querySelector('button[data-cancel]');
   if (!button) {
     button = document.createElement('button');
@@ -439,17 +468,10 @@ function giveFocusBack(opener, id) {
   target?.focus();
 }
 
-async function installPack(id) {
-  if (busy) return;
-  const pack = findPack(id);
-  const card = $(`pack-${id}`);
-  if (!pack || !card) return;
-  const opener = document.activeElement;
-  setBusy(true);
-  installing = { id, width: '0%', label: '' };
-  showInstalling(card);
-  keepInView(card);
-
+// The `pack` argument of the core's pack commands: the manifest entry's seven fields, and its
+// index when it has one (a mistyped one is left out: the core then downloads the whole archive,
+// as it always has).
+function packInfo(pack) {
   const info = {
     id: pack.id,
     name: pack.name,
@@ -459,13 +481,65 @@ async function installPack(id) {
     liveries: pack.liveries,
     size_bytes: pack.size_bytes,
   };
+  return Object.assign(info, packIndex(pack));
+}
+
+// Starts a pack action on its card: busy, the buttons unavailable, the progress display shown.
+// A check (`checking`) offers no "Annuler": reading the files ends by itself.
+function startAction(id, card, checking = false) {
+  setBusy(true);
+  checkNotes.delete(id);
+  installing = { id, width: '0%', label: '', checking };
+  showInstalling(card);
+  keepInView(card);
+}
+
+async function installPack(id) {
+  if (busy) return;
+  const pack = findPack(id);
+  const card = $(`pack-${id}`);
+  if (!pack || !card) return;
+  const opener = document.activeElement;
+  startAction(id, card);
   const aliases = variantsOn ? manifest.aircraft_aliases || [] : [];
   try {
-    await invoke('install_pack', { pack: info, liveriesDir, aliases });
+    await invoke('install_pack', { pack: packInfo(pack), liveriesDir, aliases });
     applyInstalled(await readInstalled());
     if (bannerPack === id) banner('');
   } catch (error) {
     if (!installing.cancelling) packBanner(id, `${pack.name} : ${error}`);
+  } finally {
+    installing = null;
+    busy = false;
+    render();
+    giveFocusBack(opener, id);
+  }
+}
+
+// Checks an installed pack against its index and, when files are missing or damaged, repairs it
+// by fetching exactly those; the card then tells what was found.
+async function verifyPack(id) {
+  if (busy) return;
+  const pack = findPack(id);
+  const card = $(`pack-${id}`);
+  if (!pack || !card) return;
+  const opener = document.activeElement;
+  startAction(id, card, true);
+  const info = packInfo(pack);
+  try {
+    const report = await invoke('verify_pack', { pack: info, liveriesDir });
+    const broken = report.missing.length + report.damaged.length;
+    if (broken === 0) {
+      checkNotes.set(id, 'Pack intact');
+    } else {
+      const aliases = variantsOn ? manifest.aircraft_aliases || [] : [];
+      await invoke('repair_pack', { pack: info, liveriesDir, aliases });
+      applyInstalled(await readInstalled());
+      checkNotes.set(id, `${broken} fichier(s) endommagé(s), réparé(s)`);
+    }
+    if (bannerPack === id) banner('');
+  } catch (error) {
+    packBanner(id, `${pack.name} : ${error}`);
   } finally {
     installing = null;
     busy = false;
@@ -515,6 +589,7 @@ async function uninstallPack(id) {
     if (!(await askConfirm(question))) return;
     setBusy(true);
     await invoke('uninstall_pack', { packId: id, liveriesDir });
+    checkNotes.delete(id);
     applyInstalled(await readInstalled());
     if (bannerPack === id) banner('');
     render();
@@ -539,6 +614,10 @@ function showProgress(event) {
   } else if (progress.phase === 'extract') {
     width = '100%';
     text = 'vérification et extraction…';
+  } else if (progress.phase === 'verify') {
+    const percent = progress.total === 0 ? 0 : divideRounded(progress.done * 100, progress.total);
+    width = `${percent}%`;
+    text = `vérification ${percent}% — ${fmtSize(progress.done)} / ${fmtSize(progress.total)}`;
   } else {
     return;
   }

@@ -7,8 +7,10 @@
 #include "core/install_state.h"
 #include "core/open_url.h"
 #include "core/recovery.h"
+#include "core/repair_pack.h"
 #include "core/server_queries.h"
 #include "core/uninstall.h"
+#include "core/verify_pack.h"
 #include "platform/platform.h"
 
 namespace ornaway::app {
@@ -24,6 +26,24 @@ using bridge::TextAnswer;
 TextAnswer as_text_answer(Result<std::string> answer) {
   if (!answer) return std::unexpected(std::move(answer.error()));
   return bridge::JsonText{std::move(*answer)};
+}
+
+// The "pack-progress" events of one pack's action.
+core::ProgressReport progress_of(bridge::Bridge& bridge, std::int64_t pack_id) {
+  return [&bridge, pack_id](std::string_view phase, std::uint64_t done, std::uint64_t total) {
+    Json payload = Json::object();  // members in byte order of their names
+    payload["done"] = done;
+    payload["pack_id"] = pack_id;
+    payload["phase"] = phase;
+    payload["total"] = total;
+    bridge.emit("pack-progress", payload);
+  };
+}
+
+core::BlockingRunner blocking(Runtime& runtime) {
+  return [&runtime](std::function<Result<void>()> job) {
+    return runtime.run_blocking(std::move(job));
+  };
 }
 
 }  // namespace
@@ -66,24 +86,33 @@ void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
       "install_pack", Runs::on_async_pool, {"pack", "liveriesDir", "aliases"},
       [&bridge, &runtime](const core::PackInfo& pack, const std::string& liveries_dir,
                           const core::AliasGroups& aliases) -> Answer {
-        const auto report_progress = [&](std::string_view phase, std::uint64_t done,
-                                         std::uint64_t total) {
-          Json payload = Json::object();  // members in byte order of their names
-          payload["done"] = done;
-          payload["pack_id"] = pack.id;
-          payload["phase"] = phase;
-          payload["total"] = total;
-          bridge.emit("pack-progress", payload);
-        };
-        const auto run_blocking = [&runtime](std::function<Result<void>()> job) {
-          return runtime.run_blocking(std::move(job));
-        };
         if (auto installed = core::install_pack(pack, platform::from_utf8(liveries_dir), aliases,
-                                                report_progress, run_blocking);
+                                                progress_of(bridge, pack.id), blocking(runtime));
             !installed) {
           return std::unexpected(installed.error());
         }
         return nullptr;
+      });
+
+  bridge.add_command<core::PackInfo, std::string>(
+      "verify_pack", Runs::on_async_pool, {"pack", "liveriesDir"},
+      [&bridge, &runtime](const core::PackInfo& pack, const std::string& liveries_dir) -> Answer {
+        auto report = core::verify_pack(pack, platform::from_utf8(liveries_dir),
+                                        progress_of(bridge, pack.id), blocking(runtime));
+        if (!report) return std::unexpected(std::move(report.error()));
+        return core::to_json(*report);
+      });
+
+  bridge.add_command<core::PackInfo, std::string, core::AliasGroups>(
+      "repair_pack", Runs::on_async_pool, {"pack", "liveriesDir", "aliases"},
+      [&bridge, &runtime](const core::PackInfo& pack, const std::string& liveries_dir,
+                          const core::AliasGroups& aliases) -> Answer {
+        auto mended = core::repair_pack(pack, platform::from_utf8(liveries_dir), aliases,
+                                        progress_of(bridge, pack.id), blocking(runtime));
+        if (!mended) return std::unexpected(std::move(mended.error()));
+        Json answer = Json::object();
+        answer["repaired"] = *mended;
+        return answer;
       });
 
   bridge.add_command<std::int64_t, std::string>(

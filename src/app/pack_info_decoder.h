@@ -9,7 +9,8 @@ namespace ornaway::bridge {
 
 template <>
 struct Decoder<core::PackInfo> {
-  /// All seven members are required; members the record does not have are ignored.
+  /// The seven members of the manifest's pack entry are required, the three of its index
+  /// optional; members the record does not have are ignored.
   static Result<core::PackInfo> decode(const Json& value);
 };
 

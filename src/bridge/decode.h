@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -57,10 +58,26 @@ struct Decoder<std::vector<T>> {
   }
 };
 
+/// An optional member: absent or null is nothing, anything else must be a `T`.
+template <typename T>
+struct Decoder<std::optional<T>> {
+  static Result<std::optional<T>> decode(const Json& value) {
+    if (value.is_null()) return std::optional<T>();
+    auto item = Decoder<T>::decode(value);
+    if (!item) return std::unexpected(std::move(item.error()));
+    return std::optional<T>(std::move(*item));
+  }
+};
+
 template <typename T>
 Result<T> decode(const Json& value) {
   return Decoder<T>::decode(value);
 }
+
+template <typename T>
+inline constexpr bool is_optional_member = false;
+template <typename T>
+inline constexpr bool is_optional_member<std::optional<T>> = true;
 
 /// One member of a record: its JSON name and where it goes.
 template <typename Record, typename Member>
@@ -70,8 +87,8 @@ struct Field {
 };
 
 /// Decodes a JSON object into a record: members are read in byte order of their names and the
-/// first mismatch is reported; then the first missing field, in declaration order. Members that
-/// the record does not have are ignored.
+/// first mismatch is reported; then the first missing field, in declaration order. A field of
+/// `std::optional` type may be missing. Members that the record does not have are ignored.
 template <typename Record, typename... Members>
 Result<Record> decode_record(const Json& value, std::string_view record_name,
                              Field<Record, Members>... fields) {
@@ -108,7 +125,10 @@ Result<Record> decode_record(const Json& value, std::string_view record_name,
   std::size_t index = 0;
   std::string missing;
   const auto check_field = [&](auto field) {
-    if (!seen[index++]) missing = "missing field `" + std::string(field.name) + "`";
+    using Member = std::remove_cvref_t<decltype(record.*(field.member))>;
+    if (!seen[index++] && !is_optional_member<Member>) {
+      missing = "missing field `" + std::string(field.name) + "`";
+    }
     return !missing.empty();
   };
   (check_field(fields) || ...);

@@ -4,13 +4,14 @@
 #include <optional>
 
 #include "core/disk_space.h"
+#include "core/file_records.h"
 #include "core/folder_busy_mark.h"
+#include "core/indexed_update.h"
 #include "core/install_cancel.h"
 #include "core/install_state.h"
+#include "core/pack_index_fetch.h"
 #include "core/recovery.h"
-#include "core/staged_change.h"
-#include "core/streamed_unpack.h"
-#include "zip/archive.h"
+#include "core/whole_install.h"
 
 namespace ornaway::core {
 
@@ -27,9 +28,8 @@ Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
   }
   // Read before anything is fetched: the folder stays locked until the end, and a state file
   // that cannot be read stops the installation before it writes anything.
-  if (auto state = read_state_for_change(liveries_dir); !state) {
-    return std::unexpected(state.error());
-  }
+  auto state = read_state_for_change(liveries_dir);
+  if (!state) return std::unexpected(state.error());
   if (auto room =
           check_space_for_download(platform::temporary_folder(), liveries_dir, pack.size_bytes, 0);
       !room) {
@@ -40,47 +40,62 @@ Result<void> install_pack(const PackInfo& pack, const Path& liveries_dir,
   // installation to stop.
   std::atomic<bool> cancel{false};
   std::optional<CancelWatch> watch(std::in_place, liveries_dir, pack.id, cancel);
-  StagedOptions staged_options{.observe_step = options.observe_step,
-                               .cancel = &cancel,
-                               .before_swap = [&] { watch.reset(); }};
-  auto staged = StagedInstall::begin(liveries_dir, pack, aliases, staged_options);
-  if (!staged) return std::unexpected(staged.error());
-  // Entries are unpacked into the staging area as their bytes arrive; nothing of it counts before
-  // the digest of the whole archive holds.
-  StreamedUnpack streamed(staged->target());
-  DownloadOptions download = options.download;
-  download.cancel = &cancel;
-  download.report_arrival = [&](TemporaryArchive& file, std::uint64_t bytes_in_file) {
-    streamed.arrived(file, bytes_in_file);
-  };
-  auto archive = download_pack(pack, report_progress, download);
-  if (!archive) {
-    streamed.abandon();
-    return std::unexpected(archive.error());
-  }
+  const StagedOptions staged_options{.observe_step = options.observe_step,
+                                     .cancel = &cancel,
+                                     .before_swap = [&] { watch.reset(); }};
 
-  report_progress("extract", 0, 1);
-  // On failure an archive of the pack's own name stays, complete, for a look at what went wrong;
-  // the next download of the same pack overwrites it.
-  auto installed = run_blocking([&]() -> Result<void> {
-    auto file = platform::File::open_for_reading(archive->path());
-    if (!file) return std::unexpected(file.error());
-    auto opened = zip::Archive::open(std::move(*file));
-    if (!opened) return std::unexpected("Zip invalide : " + opened.error());
-    // What was unpacked while the archive arrived stands only as far as it agrees with the
-    // central directory; the rest, or everything again, comes from the file.
-    const auto unpacked_before = streamed.finish(*opened);
-    if (!unpacked_before) {
-      if (auto dropped = staged->drop_unpacked(); !dropped) return dropped;
+  // With the pack's index, an update fetches only what changed, and the launcher records what it
+  // wrote file by file; without one (or with one it cannot trust) it goes on as it always has.
+  const std::string key = std::to_string(pack.id);
+  const auto previous = state->find(key);
+  std::optional<PackIndex> index;
+  if (names_an_index(pack)) {
+    if (auto fetched = fetch_pack_index(pack, options.download.stall_limit)) {
+      index = std::move(*fetched);
     }
-    if (auto unpacked = staged->unpack(*opened, unpacked_before.value_or(0)); !unpacked) {
-      return unpacked;
+  }
+  std::optional<PackFiles> record;
+  if (previous != state->end()) {
+    record = current_pack_files(liveries_dir, key, previous->second.version);
+  }
+  const PreviousVersion installed_version{
+      previous != state->end() ? previous->second.liveries : std::vector<std::string>{}, record};
+  std::optional<PackFiles> written;
+  if (index) {
+    written = PackFiles{
+        pack.version, {}, pack_folders(liveries_dir, *index, record, installed_version.liveries)};
+    for (const PackIndexFile& file : index->files) written->files.emplace(file.path, file.sha256);
+  }
+  bool updated = false;
+  if (index && previous != state->end()) {
+    std::vector<PresentFile> present;
+    if (auto hashed = run_blocking([&]() -> Result<void> {
+          present = present_files(liveries_dir, *index, record);
+          return {};
+        });
+        !hashed) {
+      return hashed;
     }
-    return staged->finish();
-  });
-  if (!installed) return installed;
-  archive->remove();
-  TemporaryArchive::remove_other_parts(pack.id, pack.sha256);
+    const UpdatePlan plan = plan_update(*index, present);
+    if (!plan.whole_archive) {
+      auto applied =
+          apply_through_index(pack, *index, plan, installed_version, liveries_dir, aliases,
+                              report_progress, run_blocking, options, staged_options);
+      if (!applied && !applied.error().whole_download_instead) {
+        return std::unexpected(std::move(applied.error().text));
+      }
+      updated = applied.has_value();
+    }
+  }
+  if (!updated) {
+    if (auto installed =
+            install_whole_archive(pack, liveries_dir, aliases, installed_version, report_progress,
+                                  run_blocking, options, staged_options);
+        !installed) {
+      return installed;
+    }
+  }
+  record_pack_files(liveries_dir, key, std::move(written));
 
   report_progress("done", 1, 1);
   return {};

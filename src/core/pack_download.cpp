@@ -1,30 +1,17 @@
 #include "core/pack_download.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <optional>
 #include <vector>
 
 #include "core/sha256.h"
+#include "net/content_range.h"
 #include "net/validator.h"
 
 namespace ornaway::core {
 
 namespace {
-
-// "bytes START-END/TOTAL": START, when the text has that form.
-std::optional<std::uint64_t> range_start(std::string_view content_range) {
-  if (!content_range.starts_with("bytes ")) return std::nullopt;
-  content_range.remove_prefix(6);
-  std::uint64_t start = 0;
-  const auto [end, failure] =
-      std::from_chars(content_range.data(), content_range.data() + content_range.size(), start);
-  if (failure != std::errc() || end == content_range.data() + content_range.size() || *end != '-') {
-    return std::nullopt;
-  }
-  return start;
-}
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b
@@ -125,7 +112,8 @@ class Attempt {
       return false;
     }
     if (m_resume && head.status == 206) {
-      if (range_start(head.content_range) != m_resume->size) {
+      const auto range = net::read_content_range(head.content_range);
+      if (!range || range->first != m_resume->size) {
         m_restart = true;
         return false;
       }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct PackInfo {
   std::string url;
   std::vector<std::string> liveries;
   std::uint64_t size_bytes = 0;
+  /// The pack's index, which servers may publish beside the archive: its address, digest and
+  /// size. An index is used only when all three are there.
+  std::optional<std::string> index_url;
+  std::optional<std::string> index_sha256;
+  std::optional<std::uint64_t> index_size_bytes;
 };
 
 /// What the state file records of one installed pack.

@@ -35,7 +35,11 @@ class Runner {
   Result<void> forward() {
     if (m_journal.step == JournalStep::swapping) {
       if (auto swapped = swap_every_livery(); !swapped) return revert(swapped.error());
-      if (auto moved = advance(JournalStep::linking); !moved) return revert(moved.error());
+      // A removal by file has swapped in what is left of each folder for the player; it links
+      // nothing, and what it drops is known already.
+      const JournalStep next = m_journal.action == JournalAction::uninstall ? JournalStep::purging
+                                                                            : JournalStep::linking;
+      if (auto moved = advance(next); !moved) return revert(moved.error());
     }
     if (m_journal.step == JournalStep::linking) {
       if (auto linked = link_variants(); !linked) return revert(linked.error());
@@ -169,7 +173,14 @@ class Runner {
     }
     std::vector<std::string> dropped;
     for (const std::string& reference : previous) {
-      if (!std::ranges::binary_search(expanded, reference)) dropped.push_back(reference);
+      if (std::ranges::binary_search(expanded, reference)) continue;
+      // What is left of a dropped livery for the player has been swapped in: it stays.
+      if (std::ranges::any_of(m_journal.staged, [&](const StagedLivery& livery) {
+            return livery.reference == reference;
+          })) {
+        continue;
+      }
+      dropped.push_back(reference);
     }
     m_journal.dropped = removable_references(m_liveries_dir, dropped, kept);
     return {};
@@ -197,6 +208,23 @@ class Runner {
   const StagingArea& m_area;
   const StepObserver& m_observe;
 };
+
+// Whether `folder` holds nothing at all, folders included.
+bool is_empty_folder(const Path& folder) {
+  const auto entries = platform::list_directory(folder);
+  return entries && entries->empty();
+}
+
+// The files of `files` below the livery folder `folder` ("Aircraft/Livery"), as paths below it.
+std::set<std::string> own_files_in(const PackFiles& files, const std::string& folder) {
+  std::set<std::string> own;
+  for (const auto& [path, sha256] : files.files) {
+    if (path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/') {
+      own.insert(path.substr(folder.size() + 1));
+    }
+  }
+  return own;
+}
 
 std::string file_at_livery_place_text(const Path& place) {
   return "Un fichier se trouve à la place du dossier de la livrée : " + platform::to_utf8(place);
@@ -234,7 +262,8 @@ StagedInstall::StagedInstall(StagedInstall&& other) noexcept
       m_journal(std::move(other.m_journal)),
       m_area(std::move(other.m_area)),
       m_options(std::move(other.m_options)),
-      m_open(std::exchange(other.m_open, false)) {}
+      m_open(std::exchange(other.m_open, false)),
+      m_left_behind(std::move(other.m_left_behind)) {}
 
 StagedInstall::~StagedInstall() {
   if (m_open) abandon();
@@ -307,6 +336,40 @@ void StagedInstall::abandon() {
   (void)remove_journal(m_liveries_dir);
 }
 
+Result<void> StagedInstall::strip_dropped(const std::vector<std::string>& previous,
+                                          const PackFiles& files) {
+  const std::vector<std::string> expanded = expand_liveries(m_journal.liveries, m_journal.aliases);
+  for (const std::string& reference : previous) {
+    if (std::ranges::binary_search(expanded, reference)) continue;
+    const auto pieces = split_reference(reference);
+    const auto place = pieces ? livery_place(m_liveries_dir, *pieces) : std::nullopt;
+    if (!place || platform::file_kind(*place, Links::do_not_follow) != FileKind::directory)
+      continue;
+    // The area may lie on another volume than a linked aircraft folder: such a livery goes whole.
+    const Path aircraft = m_liveries_dir / platform::from_utf8(pieces->aircraft);
+    if (platform::file_kind(aircraft, Links::do_not_follow) != FileKind::directory) continue;
+    const std::string folder = std::string(pieces->aircraft) + "/" + std::string(pieces->livery);
+    const Path staged = m_area.staged(*pieces);
+    if (platform::file_kind(staged, Links::do_not_follow) != FileKind::none) continue;
+    if (auto created = platform::create_directories(staged); !created) {
+      abandon();
+      return created;
+    }
+    if (auto carried = carry_over(*place, staged, own_files_in(files, folder)); !carried) {
+      abandon();
+      return carried;
+    }
+    if (is_empty_folder(staged) && files.folders.contains(folder)) {
+      (void)platform::remove_empty_directory(staged);
+      continue;
+    }
+    const auto identity = platform::file_identity(staged, Links::do_not_follow);
+    if (!identity) continue;
+    m_journal.staged.push_back({reference, *identity});
+  }
+  return {};
+}
+
 Result<void> StagedInstall::finish() {
   if (cancelled()) return abandon_cancelled();
   tell(m_options.observe_step, "unpacked");
@@ -327,7 +390,7 @@ Result<void> StagedInstall::finish() {
     const auto place = livery_place(m_liveries_dir, *pieces);
     switch (platform::file_kind(*place, Links::do_not_follow)) {
       case FileKind::directory:
-        if (auto carried = carry_over(*place, staged); !carried) {
+        if (auto carried = carry_over(*place, staged, m_left_behind[reference]); !carried) {
           abandon();
           return carried;
         }
@@ -382,6 +445,61 @@ Result<void> remove_staged(const Path& liveries_dir, const std::string& key,
     return created;
   }
   tell(observe, journal_step_name(JournalStep::purging));
+  return Runner(liveries_dir, journal, area, observe).forward();
+}
+
+Result<void> remove_staged_by_file(const Path& liveries_dir, const std::string& key,
+                                   const std::vector<std::string>& references,
+                                   const PackFiles& files, const StepObserver& observe) {
+  const StagingArea area = StagingArea::plan(liveries_dir, references);
+  Journal journal;
+  journal.action = JournalAction::uninstall;
+  journal.step = JournalStep::staging;
+  journal.key = key;
+  journal.staging = area.name();
+  journal.own_roots = area.own_roots();
+  if (auto written = write_journal(liveries_dir, journal); !written) return written;
+  const auto give_up = [&](std::string failure) {
+    (void)area.remove();
+    (void)remove_journal(liveries_dir);
+    return std::unexpected(std::move(failure));
+  };
+  if (auto created = area.create(); !created) return give_up(created.error());
+  tell(observe, "staging");
+
+  for (const std::string& reference : references) {
+    const auto pieces = split_recorded_reference(reference);
+    const auto place = pieces ? livery_place(liveries_dir, *pieces) : std::nullopt;
+    if (!place) continue;
+    if (platform::file_kind(*place, Links::do_not_follow) != FileKind::directory) {
+      // A link (a variant's) goes as a link; nothing there is nothing to do.
+      journal.dropped.push_back(reference);
+      continue;
+    }
+    // What the pack wrote in this folder stays behind; everything else is carried into the
+    // folder that takes its place.
+    const std::string folder = std::string(pieces->aircraft) + "/" + std::string(pieces->livery);
+    const std::set<std::string> own = own_files_in(files, folder);
+    const Path staged = area.staged(*pieces);
+    if (auto created = platform::create_directories(staged); !created) {
+      return give_up(created.error());
+    }
+    if (auto carried = carry_over(*place, staged, own); !carried) return give_up(carried.error());
+    // A folder the pack made goes when nothing is left in it; the player's own stays, empty.
+    if (is_empty_folder(staged) && files.folders.contains(folder)) {
+      (void)platform::remove_empty_directory(staged);
+      journal.dropped.push_back(reference);
+      continue;
+    }
+    const auto identity = platform::file_identity(staged, Links::do_not_follow);
+    if (!identity) return give_up("Dossier illisible : " + platform::to_utf8(staged));
+    journal.staged.push_back({reference, *identity});
+  }
+  journal.step = journal.staged.empty() ? JournalStep::purging : JournalStep::swapping;
+  if (auto written = write_journal(liveries_dir, journal); !written) {
+    return give_up(written.error());
+  }
+  tell(observe, journal_step_name(journal.step));
   return Runner(liveries_dir, journal, area, observe).forward();
 }
 

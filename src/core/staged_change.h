@@ -9,11 +9,14 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/extract_zip.h"
+#include "core/file_records.h"
 #include "core/install_journal.h"
 #include "core/records.h"
 #include "core/staging_area.h"
@@ -68,6 +71,20 @@ class StagedInstall {
   /// Removes the area and the journal: nothing has changed outside them.
   void abandon();
 
+  /// Files of the pack's own below the old folder of the livery `reference` (paths below it,
+  /// pieces joined by '/') that the new version no longer has: `finish` carries every other file
+  /// of the old folder into the new one, and leaves these behind, to go with the old folder.
+  void leave_behind(const std::string& reference, std::set<std::string> paths) {
+    m_left_behind[reference] = std::move(paths);
+  }
+
+  /// The liveries of `previous` (the installed version's record) that the new version no longer
+  /// has lose the files that `files` lists (what the launcher wrote for that version), not their
+  /// other files: what is left of each is staged and swapped in, and only a folder that the pack
+  /// made and that has nothing left goes whole. A livery below an aircraft folder that is a link
+  /// goes whole, as without a per-file record.
+  Result<void> strip_dropped(const std::vector<std::string>& previous, const PackFiles& files);
+
  private:
   StagedInstall(platform::Path liveries_dir, Journal journal, StagingArea area,
                 StagedOptions options)
@@ -87,6 +104,7 @@ class StagedInstall {
   StagingArea m_area;
   StagedOptions m_options;
   bool m_open = true;
+  std::map<std::string, std::set<std::string>> m_left_behind;
 };
 
 /// Removes the livery folders of `references` from `liveries_dir` and drops the pack's record
@@ -95,6 +113,15 @@ class StagedInstall {
 /// set-aside folders are deleted. When the record cannot be written the folders set aside go back.
 Result<void> remove_staged(const platform::Path& liveries_dir, const std::string& key,
                            const std::vector<std::string>& references, const StepObserver& observe);
+
+/// Removes what the pack wrote, file by file, from the livery folders of `references` and drops
+/// its record, all or nothing as `remove_staged` does: in each folder the files that `files` lists
+/// go, and whatever else is there (a player's own file) stays in a folder of the same name, which
+/// is swapped in; a folder that the pack made goes whole when nothing else is left in it. A link
+/// at a livery place goes as a link.
+Result<void> remove_staged_by_file(const platform::Path& liveries_dir, const std::string& key,
+                                   const std::vector<std::string>& references,
+                                   const PackFiles& files, const StepObserver& observe);
 
 /// Finishes or undoes the action that `journal` describes, as its step allows (see DESIGN.md:
 /// undone up to `staging`, finished from `swapping` on, undone again once `reverting`), and

@@ -1,5 +1,6 @@
 #include "core/uninstall.h"
 
+#include "core/file_records.h"
 #include "core/folder_busy_mark.h"
 #include "core/install_state.h"
 #include "core/livery_place.h"
@@ -27,10 +28,15 @@ Result<void> uninstall_pack(std::int64_t pack_id, const Path& liveries_dir,
   const std::string key = std::to_string(pack_id);
   const auto record = state->find(key);
   if (record == state->end()) return {};
-  return remove_staged(liveries_dir, key,
-                       removable_references(liveries_dir, record->second.liveries,
-                                            places_of_other_packs(liveries_dir, *state, key)),
-                       observe_step);
+  const std::vector<std::string> references = removable_references(
+      liveries_dir, record->second.liveries, places_of_other_packs(liveries_dir, *state, key));
+  // With a record of what the pack wrote, only that goes; without one (a pack installed before
+  // such records), its whole livery folders do.
+  const auto files = current_pack_files(liveries_dir, key, record->second.version);
+  auto removed = files ? remove_staged_by_file(liveries_dir, key, references, *files, observe_step)
+                       : remove_staged(liveries_dir, key, references, observe_step);
+  if (removed) record_pack_files(liveries_dir, key, std::nullopt);
+  return removed;
 }
 
 }  // namespace ornaway::core

@@ -232,10 +232,12 @@ std::expected<void, Failure> classify(CURLcode code, Transfer& transfer, BodyFau
 
 // Runs the transfer. One that may be cancelled goes through a multi handle polled every tenth of a
 // second: libcurl's own loop looks at the progress callback only about once a second while the
-// server sends nothing.
-CURLcode perform(CURL* handle, Transfer& transfer) {
+// server sends nothing. The multi handle is the client's, kept between requests: it holds the
+// connections of the transfers made through it, so a later request goes on the connection of an
+// earlier one.
+CURLcode perform(CURL* handle, Transfer& transfer, std::unique_ptr<CURLM, MultiDeleter>& multi) {
   if (!transfer.cancel) return curl_easy_perform(handle);
-  const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) multi.reset(curl_multi_init());
   if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode code = CURLE_OK;
   for (;;) {
@@ -264,25 +266,48 @@ CURLcode perform(CURL* handle, Transfer& transfer) {
 
 }  // namespace
 
+// The handle stays between requests: its connection cache is what lets a later request go on
+// the connection of an earlier one.
+struct Client::State {
+  std::unique_ptr<CURL, EasyDeleter> curl;
+  std::unique_ptr<CURLM, MultiDeleter> multi;  ///< for the transfers that may be cancelled
+};
+
+Client::Client() : m_state(std::make_unique<State>()) {}
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
 std::expected<void, Failure> get(const std::string& url, const Handlers& handlers,
                                  BodyFault body_fault, const Options& options) {
+  return Client().get(url, handlers, body_fault, options);
+}
+
+std::expected<void, Failure> Client::get(const std::string& url, const Handlers& handlers,
+                                         BodyFault body_fault, const Options& options) {
   auto address = request_url(url);
   if (!address) return std::unexpected(Failure{FailureStage::request, std::move(address.error())});
   if (!curl_ready()) return request_failure("error sending request", *address);
-  const std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  if (!curl) return request_failure("error sending request", *address);
+  if (m_state->curl) {
+    // Every option back to its default; the connections stay.
+    curl_easy_reset(m_state->curl.get());
+  } else {
+    m_state->curl.reset(curl_easy_init());
+  }
+  if (!m_state->curl) return request_failure("error sending request", *address);
 
   Transfer transfer;
-  transfer.curl = curl.get();
+  transfer.curl = m_state->curl.get();
   transfer.handlers = &handlers;
   transfer.last_url = *address;
   transfer.stall_limit = options.stall_limit;
   transfer.cancel = options.cancel;
-  CURL* handle = curl.get();
+  CURL* handle = m_state->curl.get();
   std::unique_ptr<curl_slist, HeaderListDeleter> extra_headers;
   std::string range;
   if (options.range_from) {
     range = std::to_string(*options.range_from) + "-";
+    if (options.range_last) range += std::to_string(*options.range_last);
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
     if (is_range_validator(options.if_range)) {
       const std::string line = "If-Range: " + options.if_range;
@@ -307,7 +332,7 @@ std::expected<void, Failure> get(const std::string& url, const Handlers& handler
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::max<std::int64_t>(options.stall_limit.count(), 1)));
 
-  const CURLcode code = perform(handle, transfer);
+  const CURLcode code = perform(handle, transfer, m_state->multi);
   if (transfer.cancelled) return std::unexpected(Failure{FailureStage::cancelled, "cancelled"});
   if (transfer.head_refused) return {};
   if (transfer.stopped) return std::unexpected(transfer.stop_failure());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +64,9 @@ struct Options {
   std::chrono::milliseconds stall_limit = STALL_LIMIT;
   /// Asks for the body from this offset on ("Range: bytes=N-").
   std::optional<std::uint64_t> range_from;
+  /// With `range_from`, asks for the bytes up to this offset only, this one included
+  /// ("Range: bytes=N-M"); one range, never several, so that no answer is multipart.
+  std::optional<std::uint64_t> range_last;
   /// Sent as If-Range with the range: the server answers the whole body when its file no longer
   /// has this validator (a strong entity tag, or an HTTP date). Anything else is never sent
   /// (net/validator.h): it would carry the server's text into a header of the request.
@@ -73,10 +77,31 @@ struct Options {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-// One GET with a fresh client: redirects followed (limit 10), the system's proxy settings,
-// certificates verified, nothing added to the request but the range that `options` asks for.
-// The transfer ends when it stalls (see STALL_LIMIT). A callback that throws stops the transfer
-// with FailureStage::stopped and the exception's text; no exception leaves `get`.
+/// Makes requests one after another, keeping what it connected to between them, so that a
+/// server that keeps a connection open answers them all on it (libcurl's connection cache of one
+/// handle; one WinHTTP session). Each request is what `get` makes; nothing is added to it for
+/// coming after another. One thread at a time.
+class Client {
+ public:
+  Client();
+  ~Client();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+
+  // One GET: redirects followed (limit 10), the system's proxy settings, certificates verified,
+  // nothing added to the request but the range that `options` asks for. The transfer ends when
+  // it stalls (see STALL_LIMIT). A callback that throws stops the transfer with
+  // FailureStage::stopped and the exception's text; no exception leaves `get`.
+  std::expected<void, Failure> get(const std::string& url, const Handlers& handlers,
+                                   BodyFault body_fault = BodyFault::read,
+                                   const Options& options = {});
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
+// One GET with a fresh client (see Client::get).
 std::expected<void, Failure> get(const std::string& url, const Handlers& handlers,
                                  BodyFault body_fault = BodyFault::read,
                                  const Options& options = {});

@@ -124,7 +124,7 @@ struct Session {
   bool automatic_proxy = false;
 };
 
-std::optional<Session> open_session(std::chrono::milliseconds stall_limit) {
+std::optional<Session> open_session() {
   Session session;
   // No agent name: nothing is added to the request but what the caller asks for.
   session.handle.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
@@ -135,9 +135,6 @@ std::optional<Session> open_session(std::chrono::milliseconds stall_limit) {
                                      WINHTTP_NO_PROXY_BYPASS, 0));
   }
   if (!session.handle) return std::nullopt;
-  const int limit = static_cast<int>(
-      std::clamp<std::int64_t>(stall_limit.count(), 1, std::numeric_limits<int>::max()));
-  WinHttpSetTimeouts(session.handle.get(), limit, limit, limit, limit);
   return session;
 }
 
@@ -148,7 +145,8 @@ struct Exchange {
   DWORD error = 0;
 };
 
-Exchange exchange(const Session& session, const std::string& url, const std::wstring& headers) {
+Exchange exchange(const Session& session, const std::string& url, const std::wstring& headers,
+                  std::chrono::milliseconds stall_limit) {
   Exchange result;
   const std::wstring wide_url = wide_from_utf8(url);
   URL_COMPONENTS parts{};
@@ -183,6 +181,10 @@ Exchange exchange(const Session& session, const std::string& url, const std::wst
     return result;
   }
   HINTERNET request = result.request.get();
+  // Each request of a session may have a limit of its own: they are set on the request.
+  const int limit = static_cast<int>(
+      std::clamp<std::int64_t>(stall_limit.count(), 1, std::numeric_limits<int>::max()));
+  WinHttpSetTimeouts(request, limit, limit, limit, limit);
   // Redirects are followed here, so that their count, their schemes and the texts of their
   // failures are the same as on other systems.
   DWORD redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -199,16 +201,35 @@ bool is_redirect(long status) { return status >= 300 && status < 400 && status !
 
 }  // namespace
 
+// The session stays between requests: WinHTTP keeps its connections open for the next request
+// to the same server.
+struct Client::State {
+  std::optional<Session> session;
+};
+
+Client::Client() : m_state(std::make_unique<State>()) {}
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
 std::expected<void, Failure> get(const std::string& url, const Handlers& handlers,
                                  BodyFault body_fault, const Options& options) {
+  return Client().get(url, handlers, body_fault, options);
+}
+
+std::expected<void, Failure> Client::get(const std::string& url, const Handlers& handlers,
+                                         BodyFault body_fault, const Options& options) {
   auto address = request_url(url);
   if (!address) return std::unexpected(Failure{FailureStage::request, std::move(address.error())});
-  const auto session = open_session(options.stall_limit);
-  if (!session) return request_failure("error sending request", *address);
+  if (!m_state->session) m_state->session = open_session();
+  if (!m_state->session) return request_failure("error sending request", *address);
+  const Session* session = &*m_state->session;
 
   std::wstring headers;
   if (options.range_from) {
-    headers = L"Range: bytes=" + std::to_wstring(*options.range_from) + L"-\r\n";
+    headers = L"Range: bytes=" + std::to_wstring(*options.range_from) + L"-";
+    if (options.range_last) headers += std::to_wstring(*options.range_last);
+    headers += L"\r\n";
     if (is_range_validator(options.if_range))
       headers += L"If-Range: " + wide_from_utf8(options.if_range) + L"\r\n";
   }
@@ -224,7 +245,7 @@ std::expected<void, Failure> get(const std::string& url, const Handlers& handler
   };
   for (int redirects = 0;; ++redirects) {
     if (cancelled()) return cancel_failure();
-    response = exchange(*session, current, headers);
+    response = exchange(*session, current, headers, options.stall_limit);
     if (cancelled()) return cancel_failure();
     if (response.error != 0) {
       return request_failure("error sending request", current,

@@ -227,6 +227,8 @@ struct Pack {
   std::int64_t id = 0;
   std::string sha256;
   std::vector<std::string> liveries;
+  std::optional<std::string> index_url;
+  std::optional<std::uint64_t> index_size_bytes;
 };
 
 }  // namespace
@@ -235,7 +237,9 @@ template <>
 struct Decoder<Pack> {
   static Result<Pack> decode(const Json& value) {
     return decode_record<Pack>(value, "PackInfo", Field{"id", &Pack::id},
-                               Field{"sha256", &Pack::sha256}, Field{"liveries", &Pack::liveries});
+                               Field{"sha256", &Pack::sha256}, Field{"liveries", &Pack::liveries},
+                               Field{"index_url", &Pack::index_url},
+                               Field{"index_size_bytes", &Pack::index_size_bytes});
   }
 };
 
@@ -260,6 +264,33 @@ TEST_F(BridgeTest, RecordArgumentsNameTheirMissingOrMistypedMember) {
                                     {"liveries", {"F-16C/A"}},
                                     {"sha256", "ab"}}}})["value"],
             (Json{4, "ab", {"F-16C/A"}}));
+}
+
+TEST_F(BridgeTest, OptionalRecordMembersMayBeMissingOrNullButNeverMistyped) {
+  bridge.add_command<Pack>(
+      "install_pack", Runs::on_ui_thread, {"pack"}, [](const Pack& pack) -> Answer {
+        return Json{pack.index_url ? Json(*pack.index_url) : Json(),
+                    pack.index_size_bytes ? Json(*pack.index_size_bytes) : Json()};
+      });
+  const Json required = {{"id", 1}, {"sha256", "ab"}, {"liveries", Json::array()}};
+  const auto with = [&](Json members) {
+    Json pack = required;
+    pack.update(members);
+    return call("install_pack", {{"pack", pack}});
+  };
+  EXPECT_EQ(with(Json::object())["value"], (Json{nullptr, nullptr}));
+  EXPECT_EQ(with({{"index_url", nullptr}, {"index_size_bytes", nullptr}})["value"],
+            (Json{nullptr, nullptr}));
+  EXPECT_EQ(with({{"index_url", "http://x/i.json"}, {"index_size_bytes", 12}})["value"],
+            (Json{"http://x/i.json", 12}));
+  const std::string prefix = "invalid args `pack` for command `install_pack`: ";
+  EXPECT_EQ(with({{"index_size_bytes", "12"}})["error"],
+            prefix + "invalid type: string \"12\", expected u64");
+  EXPECT_EQ(with({{"index_url", 5}})["error"],
+            prefix + "invalid type: integer `5`, expected a string");
+  // The required members stay required.
+  EXPECT_EQ(call("install_pack", {{"pack", {{"id", 1}, {"index_url", "u"}}}})["error"],
+            prefix + "missing field `sha256`");
 }
 
 TEST_F(BridgeTest, EventsReachOnlyListeners) {

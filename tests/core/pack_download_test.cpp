@@ -237,7 +237,9 @@ TEST_F(PackDownload, TheReferenceServerCompletesAKeptPartOrSaysThereIsNothingLef
   const auto manifest =
       testing::invoke("fetch_manifest", {{"baseUrl", reference_server.base_url()}});
   ASSERT_TRUE(manifest.answer) << manifest.answer.error();
-  const Json pack = (*manifest.answer)["squadrons"][0]["packs"][0];
+  // The whole download is what resumes: without the index, the second install downloads too.
+  Json pack = (*manifest.answer)["squadrons"][0]["packs"][0];
+  for (const char* key : {"index_url", "index_sha256", "index_size_bytes"}) pack.erase(key);
   httplib::Client client(reference_server.base_url());
   const auto head = client.Head("/packs/10.zip");
   ASSERT_TRUE(head);

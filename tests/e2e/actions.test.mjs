@@ -63,7 +63,7 @@ describe('pack actions', () => {
     assert.ok(seen.every((state) => state.cancel));
 
     assert.equal(await card(bigPackId).locator('.state').textContent(), 'installé v1');
-    assert.deepEqual(await card(bigPackId).locator('button').allTextContents(), ['Retirer']);
+    assert.deepEqual(await card(bigPackId).locator('button').allTextContents(), ['Vérifier', 'Retirer']);
     assert.equal(await card(bigPackId).locator('.progress').isHidden(), true);
     assert.equal(await page.locator('#banner').isHidden(), true);
     assert.equal(await isBusy(page), false);
@@ -71,6 +71,9 @@ describe('pack actions', () => {
     const invocation = world.invocations('install_pack').at(-1);
     assert.deepEqual(Object.keys(invocation.args.pack).sort(), [
       'id',
+      'index_sha256',
+      'index_size_bytes',
+      'index_url',
       'liveries',
       'name',
       'sha256',
@@ -78,6 +81,10 @@ describe('pack actions', () => {
       'url',
       'version',
     ]);
+    const published = (await page.evaluate(() => manifest)).squadrons.flatMap((squadron) => squadron.packs).find((pack) => pack.id === bigPackId);
+    for (const key of ['index_url', 'index_sha256', 'index_size_bytes']) {
+      assert.equal(invocation.args.pack[key], published[key], key);
+    }
     assert.deepEqual(invocation.args.aliases, [
       ['A-10C', 'A-10C_2'],
       ['F-14A', 'f-14a', 'F-14B'],

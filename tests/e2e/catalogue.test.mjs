@@ -25,7 +25,9 @@ describe('the catalogue of two squadrons', () => {
         elements.map((button) => [
           button.textContent,
           button.className,
-          button.getAttribute('data-install') ?? button.getAttribute('data-uninstall'),
+          button.getAttribute('data-install') ??
+            button.getAttribute('data-uninstall') ??
+            button.getAttribute('data-verify'),
         ]),
       );
 
@@ -49,7 +51,11 @@ describe('the catalogue of two squadrons', () => {
   test('gives every pack its state label and buttons', async () => {
     assert.equal(await card(1).locator('.state').getAttribute('class'), 'state installed');
     assert.equal(await card(1).locator('.state').textContent(), 'installé v2');
-    assert.deepEqual(await buttons(1), [['Retirer', 'btn btn-danger', '1']]);
+    // The installed version is the one that the server's index describes: it can be checked.
+    assert.deepEqual(await buttons(1), [
+      ['Vérifier', 'btn', '1'],
+      ['Retirer', 'btn btn-danger', '1'],
+    ]);
 
     assert.equal(await card(2).locator('.state').getAttribute('class'), 'state update');
     assert.equal(await card(2).locator('.state').textContent(), 'v1 → v3');

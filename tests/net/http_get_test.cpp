@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "net/fetch_outcome.h"
 #include "support/local_http_server.h"
+#include "support/system_texts.h"
 #include "support/temporary_folder.h"
 
 namespace ornaway::testing {
@@ -155,6 +158,25 @@ TEST(HttpGet, AsksForARangeGuardedByAValidatorAndReportsTheAnswersValidators) {
   EXPECT_EQ(rest.heads.at(0).content_length, 40u);
   EXPECT_EQ(rest.body(), pattern(100).substr(60));
 
+  Outcome closed;
+  net::Options from_60_to_79 = from_60;
+  from_60_to_79.range_last = 79;
+  closed.result = net::get(server.base_url() + "/file",
+                           {[&](const net::ResponseHead& head) {
+                              closed.heads.push_back(head);
+                              return true;
+                            },
+                            [&](std::span<const char> chunk) {
+                              closed.chunks.emplace_back(chunk.begin(), chunk.end());
+                              return true;
+                            }},
+                           BodyFault::decode, from_60_to_79);
+  ASSERT_TRUE(closed.result.has_value());
+  EXPECT_EQ(range, "bytes=60-79");
+  EXPECT_EQ(closed.heads.at(0).status, 206);
+  EXPECT_EQ(closed.heads.at(0).content_range, "bytes 60-79/100");
+  EXPECT_EQ(closed.body(), pattern(100).substr(60, 20));
+
   // What If-Range may not carry is never sent: a weak tag, or a server's text with a line break
   // that would start a header of its choosing.
   for (const std::string validator :
@@ -167,6 +189,102 @@ TEST(HttpGet, AsksForARangeGuardedByAValidatorAndReportsTheAnswersValidators) {
     EXPECT_EQ(if_range, "") << validator;
     EXPECT_FALSE(injected) << validator;
   }
+}
+
+TEST(HttpGet, AClientSendsItsRequestsOnOneConnectionAndEachAsIfItWereAlone) {
+  struct Seen {
+    int port;
+    std::string range;
+    std::string if_range;
+  };
+  std::mutex mutex;
+  std::vector<Seen> seen;
+  LocalHttpServer server([&](httplib::Server& routes) {
+    routes.Get("/file", [&](const httplib::Request& request, httplib::Response& response) {
+      const std::lock_guard lock(mutex);
+      seen.push_back({request.remote_port, request.get_header_value("Range"),
+                      request.get_header_value("If-Range")});
+      response.set_header("ETag", "\"v1\"");
+      response.set_content(pattern(1000), "application/zip");
+    });
+  });
+  const auto ranged = [](std::uint64_t first, std::uint64_t last, std::string if_range) {
+    net::Options options;
+    options.range_from = first;
+    options.range_last = last;
+    options.if_range = std::move(if_range);
+    return options;
+  };
+  net::Client client;
+  std::vector<std::string> bodies;
+  const auto get = [&](const net::Options& options, bool read_body = true) {
+    std::string body;
+    const auto result = client.get(server.base_url() + "/file",
+                                   {[&](const net::ResponseHead&) { return read_body; },
+                                    [&](std::span<const char> chunk) {
+                                      return body.append(chunk.begin(), chunk.end()), true;
+                                    }},
+                                   BodyFault::decode, options);
+    EXPECT_TRUE(result.has_value()) << result.error().text;
+    bodies.push_back(body);
+  };
+  get(ranged(0, 9, "\"v1\""));
+  get(ranged(500, 599, "\"v1\""));
+  get({});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(bodies, (std::vector<std::string>{pattern(1000).substr(0, 10),
+                                              pattern(1000).substr(500, 100), pattern(1000)}));
+  EXPECT_EQ(seen[1].port, seen[0].port) << "the second request came on another connection";
+  EXPECT_EQ(seen[2].port, seen[0].port) << "the third request came on another connection";
+  EXPECT_EQ(seen[1].range, "bytes=500-599");
+  EXPECT_EQ(seen[2].range, "") << "a request carries nothing of the one before";
+  EXPECT_EQ(seen[2].if_range, "");
+
+  // A request whose body is refused leaves the client ready for the next one.
+  get(ranged(0, 99, ""), false);
+  get(ranged(10, 19, ""));
+  EXPECT_EQ(bodies.back(), pattern(1000).substr(10, 10));
+
+  // Requests that may be cancelled (which libcurl runs another way) share a connection too.
+  const std::atomic<bool> never{false};
+  net::Client cancellable_client;
+  seen.clear();
+  for (std::uint64_t first : {0, 100, 200}) {
+    net::Options options = ranged(first, first + 9, "");
+    options.cancel = &never;
+    std::string body;
+    const auto result = cancellable_client.get(server.base_url() + "/file",
+                                               {nullptr,
+                                                [&](std::span<const char> chunk) {
+                                                  return body.append(chunk.begin(), chunk.end()),
+                                                         true;
+                                                }},
+                                               BodyFault::decode, options);
+    ASSERT_TRUE(result.has_value()) << result.error().text;
+    EXPECT_EQ(body, pattern(1000).substr(first, 10));
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].port, seen[0].port);
+  EXPECT_EQ(seen[2].port, seen[0].port);
+}
+
+TEST(HttpGet, SeparateRequestsEachComeOnAConnectionOfTheirOwn) {
+  if (on_windows()) {
+    GTEST_SKIP() << "WinHTTP may hand a connection from one session to the next (Wine does)";
+  }
+  std::mutex mutex;
+  std::vector<int> ports;
+  LocalHttpServer server([&](httplib::Server& routes) {
+    routes.Get("/file", [&](const httplib::Request& request, httplib::Response& response) {
+      const std::lock_guard lock(mutex);
+      ports.push_back(request.remote_port);
+      response.set_content(pattern(100), "application/zip");
+    });
+  });
+  EXPECT_TRUE(net::get(server.base_url() + "/file", {}).has_value());
+  EXPECT_TRUE(net::get(server.base_url() + "/file", {}).has_value());
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_NE(ports[0], ports[1]);
 }
 
 TEST(HttpGet, StopsWithTheTextOfAnExceptionThrownByACallback) {

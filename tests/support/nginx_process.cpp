@@ -43,7 +43,10 @@ std::string configuration(const fs::path& prefix, const fs::path& root, int port
        << "error_log " << (prefix / "error.log").string() << " info;\n"
        << "events { worker_connections 256; }\n"
        << "http {\n"
-       << "  access_log off;\n";
+       // One line a request: enough to count what a client asked for, ranges and connections.
+       << "  log_format requests '$request_method $uri range=$http_range status=$status "
+          "bytes=$body_bytes_sent connection=$connection';\n"
+       << "  access_log " << (prefix / "access.log").string() << " requests;\n";
   for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
     text << "  " << kind << "_temp_path " << (prefix / kind).string() << ";\n";
   }
@@ -112,6 +115,13 @@ bool NginxProcess::start(const fs::path& root, int port) {
 
 void NginxProcess::stop() {
   if (m_process) m_process->stop();
+}
+
+std::string NginxProcess::access_log() const {
+  std::ifstream input(m_prefix / "access.log");
+  std::ostringstream text;
+  text << input.rdbuf();
+  return text.str();
 }
 
 std::string NginxProcess::error_log() const {

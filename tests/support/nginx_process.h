@@ -33,6 +33,10 @@ class NginxProcess {
   /// Its error log, for failure messages.
   std::string error_log() const;
 
+  /// Its access log: one line a request, "GET /path range=<Range or -> status=N bytes=N
+  /// connection=N" (nginx writes each line once the answer is sent).
+  std::string access_log() const;
+
  private:
   bool start(const std::filesystem::path& root, int port);
   void stop();

@@ -75,14 +75,14 @@ TEST(PackServerExport, WritesTheSameBytesThatTheRunningServerAnswers) {
       run_export({(folder / "published").string(), (folder / "export").string(), "--public-url",
                   public_url + "/"});
   ASSERT_EQ(exported.status, 0) << exported.err;
-  EXPECT_EQ(
-      tree_of(folder / "export"),
-      (Strings{".ornaway-export", "api", "api/download", "api/download/launcher", "api/launcher",
-               "api/launcher/version", "api/manifest", "packs", "packs/7.zip"}));
+  EXPECT_EQ(tree_of(folder / "export"),
+            (Strings{".ornaway-export", "api", "api/download", "api/download/launcher",
+                     "api/launcher", "api/launcher/version", "api/manifest", "packs",
+                     "packs/7.index.json", "packs/7.zip"}));
   for (const std::string& line :
        Strings{"api/manifest  ", "api/launcher/version  ",
                "api/download/launcher  14 bytes, linked to ", "packs/7.zip  ",
-               "1 pack(s) exported to " + (folder / "export").string(),
+               "packs/7.index.json  ", "1 pack(s) exported to " + (folder / "export").string(),
                "api/download/launcher is the file OrnawaySetup-0.4.0.exe"}) {
     EXPECT_NE(exported.out.find(line), std::string::npos) << line << "\n" << exported.out;
   }
@@ -99,11 +99,13 @@ TEST(PackServerExport, WritesTheSameBytesThatTheRunningServerAnswers) {
                            {"--port", std::to_string(port), "--public-url", public_url});
   ASSERT_EQ(server.base_url(), public_url) << server.standard_error();
   const std::string local = "http://127.0.0.1:" + std::to_string(port);
-  for (const std::string path :
-       {"api/manifest", "api/launcher/version", "api/download/launcher", "packs/7.zip"}) {
+  for (const std::string path : {"api/manifest", "api/launcher/version", "api/download/launcher",
+                                 "packs/7.zip", "packs/7.index.json"}) {
     EXPECT_TRUE(get_body(local, "/" + path) == read_text(folder / "export" / path)) << path;
   }
   EXPECT_NE(read_text(folder / "export/api/manifest").find(public_url + "/packs/7.zip"),
+            std::string::npos);
+  EXPECT_NE(read_text(folder / "export/api/manifest").find(public_url + "/packs/7.index.json"),
             std::string::npos);
   EXPECT_NE(server.standard_error().find(exported.err.substr(0, exported.err.find('\n'))),
             std::string::npos)
@@ -326,6 +328,11 @@ TEST(PackServerExport, NginxServingAnExportAnswersTheLauncherAsTheRunningServerD
   ASSERT_TRUE(manifest_answer);
   EXPECT_EQ(manifest_answer->get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(manifest_answer->get_header_value("Cache-Control"), "no-cache");
+  const auto index_answer = client.Get("/packs/7.index.json");
+  ASSERT_TRUE(index_answer);
+  EXPECT_EQ(index_answer->status, 200);
+  EXPECT_EQ(index_answer->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(index_answer->body, read_text(folder / "export/packs/7.index.json"));
   EXPECT_EQ(client.Get("/.ornaway-export")->status, 404);
 
   // A catalogue without a launcher, exported again under the running nginx: both answer the

@@ -3,8 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/pack_index.h"
 #include "support/pack_server_process.h"
 #include "support/process.h"
+#include "support/run_tool.h"
 #include "support/sha256_hex.h"
 #include "support/stored_zip.h"
 #include "support/temporary_folder.h"
@@ -64,6 +66,8 @@ TEST(PackServer, PublishesEachPackWithTheSizeDigestAndAddressOfItsArchive) {
 
   const Answer manifest = get(server.base_url(), "/api/manifest");
   EXPECT_EQ(manifest.status, 200);
+  const Answer index = get(server.base_url(), "/packs/7.index.json");
+  EXPECT_EQ(index.status, 200);
   const json expected = {{"squadrons",
                           {{{"tag", "ORN"},
                             {"name", "Ornaway"},
@@ -76,7 +80,10 @@ TEST(PackServer, PublishesEachPackWithTheSizeDigestAndAddressOfItsArchive) {
                                {"size_bytes", archive.size()},
                                {"version", 3},
                                {"sha256", sha256_hex(archive)},
-                               {"url", server.base_url() + "/packs/7.zip"}}}}}}},
+                               {"url", server.base_url() + "/packs/7.zip"},
+                               {"index_url", server.base_url() + "/packs/7.index.json"},
+                               {"index_sha256", sha256_hex(index.body)},
+                               {"index_size_bytes", index.body.size()}}}}}}},
                          {"aircraft_aliases", json::array({{"F-16C_50", "F-16C_bl_50"}})}};
   EXPECT_EQ(json::parse(manifest.body), expected);
 
@@ -89,6 +96,82 @@ TEST(PackServer, PublishesEachPackWithTheSizeDigestAndAddressOfItsArchive) {
   EXPECT_EQ(version.status, 200);
   EXPECT_EQ(json::parse(version.body), (json{{"version", "0.4.0"}}));
   EXPECT_EQ(get(server.base_url(), "/packs/8.zip").status, 404);
+}
+
+TEST(PackServer, PublishesBesideEachArchiveAnIndexOfWhereEachFileLiesAndWhatItHolds) {
+  TemporaryFolder folder;
+  using zip_writer::Method;
+  const std::vector<zip_writer::Entry> entries = {
+      {.name = "Liveries/"},
+      {.name = "Liveries/F-16C_50/Tiger/"},
+      {.name = "Liveries/F-16C_50/Tiger/description.lua",
+       .data = std::string(5000, 'd'),
+       .method = Method::deflate},
+      {.name = "Liveries\\F-16C_50\\Tiger\\tiger.dds",
+       .data = random_bytes(30000, 3),
+       .method = Method::xz,
+       .data_descriptor = true},
+      {.name = "Liveries/F-16C_50/Tiger/Grüße.txt",
+       .data = "hallo",
+       .flags = 1 << 11,
+       .zip64 = true},
+      {.name = "F-16C_50/Tiger/readme.txt", .data = "read me", .method = Method::zstandard},
+  };
+  std::filesystem::create_directories(folder / "packs");
+  zip_writer::write_zip(folder / "packs/tiger.zip", entries);
+  write_stored_zip(folder / "packs/twice.zip",
+                   {{"F-16C_50/Twice/a.dds", "1"}, {"Liveries/F-16C_50/Twice/A.dds", "2"}});
+  write_text(folder / "catalogue.json",
+             catalogue_of(json::array({pack(7, "Tiger", "packs/tiger.zip", {"F-16C_50/Tiger"}),
+                                       pack(8, "Twice", "packs/twice.zip", {"F-16C_50/Twice"})}))
+                 .dump());
+  const std::string archive = read_text(folder / "packs/tiger.zip");
+  PackServerProcess server(folder.path());
+  ASSERT_FALSE(server.base_url().empty()) << server.standard_error();
+
+  const json manifest = json::parse(get(server.base_url(), "/api/manifest").body);
+  const json& tiger = manifest["squadrons"][0]["packs"][0];
+  const Answer index_answer = get(server.base_url(), "/packs/7.index.json");
+  ASSERT_EQ(index_answer.status, 200);
+  EXPECT_EQ(index_answer.headers.find("Content-Type")->second, "application/json");
+  EXPECT_EQ(tiger["index_sha256"], sha256_hex(index_answer.body));
+  EXPECT_EQ(tiger["index_size_bytes"], index_answer.body.size());
+  const auto index = read_pack_index(index_answer.body);
+  ASSERT_TRUE(index) << index.error();
+  EXPECT_EQ(index->archive_size, archive.size());
+  EXPECT_EQ(index->archive_sha256, sha256_hex(archive));
+  EXPECT_EQ(archive.substr(index->directory_offset, 4), "PK\x01\x02");
+
+  // Folders are left out; each file's bytes in the archive are its compressed data.
+  const std::vector<std::size_t> files = {2, 3, 4, 5};
+  const std::vector<std::string> paths = {"F-16C_50/Tiger/description.lua",
+                                          "F-16C_50/Tiger/tiger.dds", "F-16C_50/Tiger/Grüße.txt",
+                                          "F-16C_50/Tiger/readme.txt"};
+  ASSERT_EQ(index->files.size(), files.size());
+  for (std::size_t at = 0; at < files.size(); ++at) {
+    const zip_writer::Entry& entry = entries[files[at]];
+    const PackIndexFile& file = index->files[at];
+    EXPECT_EQ(file.path, paths[at]);
+    EXPECT_EQ(file.size, entry.data.size()) << file.path;
+    EXPECT_EQ(file.sha256, sha256_hex(entry.data)) << file.path;
+    EXPECT_EQ(archive.substr(file.header_offset, 4), "PK\x03\x04") << file.path;
+    EXPECT_TRUE(archive.substr(file.data_offset, file.compressed_size) ==
+                zip_writer::compress(entry.method, entry.data))
+        << file.path;
+  }
+
+  // A pack whose files no index can tell apart is published all the same, without one.
+  const json& twice = manifest["squadrons"][0]["packs"][1];
+  EXPECT_EQ(twice["id"], 8);
+  EXPECT_FALSE(twice.contains("index_url") || twice.contains("index_sha256") ||
+               twice.contains("index_size_bytes"))
+      << twice;
+  EXPECT_EQ(get(server.base_url(), "/packs/8.index.json").status, 404);
+  EXPECT_NE(server.standard_error().find(
+                "pack \"Twice\" published without an index: the path \"f-16c_50/twice/a.dds\" "
+                "stands twice"),
+            std::string::npos)
+      << server.standard_error();
 }
 
 TEST(PackServer, AnswersTheRestOfAnArchiveWhileItsValidatorStillHolds) {
@@ -123,6 +206,35 @@ TEST(PackServer, AnswersTheRestOfAnArchiveWhileItsValidatorStillHolds) {
   const Answer past_the_end = get(server.base_url(), "/packs/7.zip",
                                   {{"Range", "bytes=" + std::to_string(archive.size()) + "-"}});
   EXPECT_EQ(past_the_end.status, 416);
+
+  // Closed ranges, as an update asks for its entries; one that ends past the file stands for the
+  // bytes up to its end, and several in one request get the whole file rather than multipart.
+  const std::uint64_t last = archive.size() - 1;
+  const struct {
+    std::string range;
+    std::uint64_t first;
+    std::uint64_t end;  // past the last byte; 0 for the whole file with 200
+  } ranges[] = {
+      {"bytes=10-19", 10, 20},
+      {"bytes=" + std::to_string(last) + "-" + std::to_string(last), last, last + 1},
+      {"bytes=100-" + std::to_string(archive.size() + 5000), 100, archive.size()},
+      {"bytes=-10", archive.size() - 10, archive.size()},
+      {"bytes=0-1,5-6", 0, 0},
+  };
+  for (const auto& item : ranges) {
+    const Answer part = get(server.base_url(), "/packs/7.zip", {{"Range", item.range}});
+    if (item.end == 0) {
+      EXPECT_EQ(part.status, 200) << item.range;
+      EXPECT_TRUE(part.body == archive) << item.range;
+      continue;
+    }
+    EXPECT_EQ(part.status, 206) << item.range;
+    EXPECT_TRUE(part.body == archive.substr(item.first, item.end - item.first)) << item.range;
+    EXPECT_EQ(part.headers.find("Content-Range")->second, "bytes " + std::to_string(item.first) +
+                                                              "-" + std::to_string(item.end - 1) +
+                                                              "/" + std::to_string(archive.size()))
+        << item.range;
+  }
 }
 
 TEST(PackServer, AnswersFetchManifestFromOrnawayInvoke) {

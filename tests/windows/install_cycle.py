@@ -7,7 +7,9 @@ The Linux ornaway-pack-server publishes the pack on 127.0.0.1, first at version 
 version 2 with another set of liveries. ornaway-invoke.exe, run by `wine` in the prefix named by
 WINEPREFIX, finds a DCS folder made for the run in the Wine user's `Saved Games`, reads the
 manifest, installs version 1, lists it, updates it to version 2 (which removes the livery that
-version 2 dropped and keeps the player's own folder beside it) and uninstalls it. Every answer is
+version 2 dropped and keeps the player's own folder beside it), updates it to version 3 through
+the pack's index (range requests through WinHTTP, counted in the server's log) and uninstalls
+it. Every answer is
 checked, and after each step the files and the state file are checked from Linux against the
 archive's entries, byte for byte. Given ORNAWAY_PACK_SERVER_EXE, that program under Wine then
 publishes the same folder, and its manifest and archive (whole and a range) are compared with the
@@ -67,6 +69,10 @@ VERSION_2 = {
     "F-16C_50/Tiger One/tiger_one.dds": random_bytes(1 << 20, 3),
     "FA-18C_hornet/Tigre \u00e9t\u00e9/description.lua": b'name = "Tigre \xc3\xa9t\xc3\xa9"\n',
 }
+# Version 3 changes one small file of version 2: the update through the pack's index fetches it
+# alone, with range requests through WinHTTP.
+VERSION_3 = dict(VERSION_2)
+VERSION_3["F-16C_50/Tiger One/description.lua"] = b'livery = {{"F16_bl50_Main_1", 0, "v3", false}}\n'
 LIVERIES_1 = ["F-16C_50/Tiger One", "F-16C_50/Tiger Two"]
 LIVERIES_2 = ["F-16C_50/Tiger One", "FA-18C_hornet/Tigre \u00e9t\u00e9"]
 
@@ -124,7 +130,7 @@ def check_windows_pack_server(program, folder, linux_address, work):
             expected = json.loads(json.dumps(server_manifest(linux_address)).replace(linux_address,
                                                                                      address))
             check_equal(manifest, expected, "ornaway-pack-server.exe: manifest")
-            archive = (folder / "tiger-meet-2.zip").read_bytes()
+            archive = (folder / "tiger-meet-3.zip").read_bytes()
             url = pack_info(manifest)["url"]
             check(download(url) == (200, archive), "ornaway-pack-server.exe: the archive differs")
             check(download(url, 1000) == (206, archive[1000:]),
@@ -238,6 +244,29 @@ def pack_info(manifest):
     return {key: pack[key] for key in keys}
 
 
+def check_indexed_update(program, manifest, liveries_dir, server_log, step):
+    """An update through the pack's index: few bytes, ranges answered 206 on one connection."""
+    pack = manifest["squadrons"][0]["packs"][0]
+    check("index_url" in pack, f"{step}: the manifest names no index: {pack}")
+    info = dict(pack_info(manifest), index_url=pack["index_url"], index_sha256=pack["index_sha256"],
+                index_size_bytes=pack["index_size_bytes"])
+    lines_before = len(server_log.read_text().splitlines())
+    events, (kind, value) = invoke(program, "install_pack",
+                                   {"pack": info, "liveriesDir": liveries_dir, "aliases": []})
+    check(kind == "ok" and value is None, f"{step}: install_pack answered {kind} {value!r}")
+    downloads = [payload for _, payload in events if payload["phase"] == "download"]
+    check(downloads and downloads[-1]["done"] == downloads[-1]["total"],
+          f"{step}: download events {downloads}")
+    check(downloads[-1]["total"] < pack["size_bytes"] // 4,
+          f"{step}: {downloads[-1]['total']} bytes fetched of a {pack['size_bytes']}-byte archive")
+    requests = [line for line in server_log.read_text().splitlines()[lines_before:]
+                if f"/packs/{PACK_ID}.zip" in line]
+    check(requests and all(" range=bytes=" in line and " status=206 " in line for line in requests),
+          f"{step}: the archive's requests were not all single ranges answered 206: {requests}")
+    ports = {line.split("client-port=")[1] for line in requests}
+    check(len(ports) == 1, f"{step}: the ranges came on {len(ports)} connections: {requests}")
+
+
 def check_install(program, manifest, liveries_dir, step):
     pack = pack_info(manifest)
     events, (kind, value) = invoke(program, "install_pack",
@@ -279,7 +308,8 @@ def run(invoke_program, pack_server_program, windows_pack_server_program, work):
     packs.mkdir()
     publish(packs, 1, "tiger-meet-1.zip", VERSION_1, LIVERIES_1)
     with open(work / "pack-server.log", "w") as server_log:
-        server, address = start_pack_server([pack_server_program, str(packs)], server_log)
+        server, address = start_pack_server([pack_server_program, str(packs), "--log-requests"],
+                                            server_log)
         try:
             manifest = answer_of(invoke_program, "fetch_manifest", {"baseUrl": address})
             check_equal(manifest, server_manifest(address), "fetch_manifest")
@@ -305,6 +335,16 @@ def run(invoke_program, pack_server_program, windows_pack_server_program, work):
             check_state(liveries, {str(PACK_ID): record_2}, "update to version 2")
             check_equal(answer_of(invoke_program, "get_installed", {"liveriesDir": liveries_dir}),
                         {str(PACK_ID): record_2}, "get_installed after version 2")
+
+            publish(packs, 3, "tiger-meet-3.zip", VERSION_3, LIVERIES_2)
+            manifest = answer_of(invoke_program, "fetch_manifest", {"baseUrl": address})
+            check_equal(pack_info(manifest)["version"], 3, "fetch_manifest after publishing version 3")
+            check_indexed_update(invoke_program, manifest, liveries_dir, work / "pack-server.log",
+                                 "update to version 3 through the index")
+            check_liveries(liveries, VERSION_3, ["F-16C_50/Tiger Two"], "update to version 3")
+            check_player_files(liveries, "update to version 3")
+            record_3 = {"name": "Tiger Meet", "version": 3, "liveries": LIVERIES_2}
+            check_state(liveries, {str(PACK_ID): record_3}, "update to version 3")
 
             # A digest that is not the archive's: the error text, and nothing changes on disk.
             wrong_digest = dict(pack_info(manifest), sha256="0" * 64)
@@ -354,8 +394,8 @@ def main():
                 print(f"install-cycle: {log.name}:\n{log.read_text()}", file=sys.stderr)
             return 1
     shutil.rmtree(dcs)
-    print("install-cycle: detect, fetch, install, update with purge, wrong digest, uninstall: all "
-          "checked under Wine")
+    print("install-cycle: detect, fetch, install, update with purge, update through the index, "
+          "wrong digest, uninstall: all checked under Wine")
     return 0
 
 

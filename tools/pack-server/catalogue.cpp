@@ -8,7 +8,9 @@
 #include "archive_entries.h"
 #include "base/json.h"
 #include "base/livery_reference.h"
+#include "core/sha256.h"
 #include "pack_checks.h"
+#include "pack_index_builder.h"
 
 namespace ornaway::pack_server {
 
@@ -82,11 +84,23 @@ struct PackEntry {
   Json manifest_entry;
   std::int64_t id = 0;
   fs::path archive;
+  std::optional<std::string> index;
+  std::string index_problem;  ///< why there is no index
 };
+
+std::expected<std::string, std::string> text_digest(std::string_view text) {
+  auto sha256 = core::Sha256::create();
+  if (!sha256) return std::unexpected(std::move(sha256.error()));
+  sha256->update(std::span(text.data(), text.size()));
+  std::string digest = sha256->finish();
+  if (digest.empty()) return std::unexpected("the SHA-256 digest failed");
+  return digest;
+}
 
 std::expected<PackEntry, std::string> read_pack(const fs::path& folder, const CatalogueJson& pack,
                                                 std::string_view base_url,
-                                                const DigestFunction& digest) {
+                                                const DigestFunction& digest,
+                                                const IndexFunction& index_of) {
   if (!pack.is_object()) return std::unexpected("a pack must be an object");
   const auto field = [&](std::string_view key) -> const CatalogueJson* {
     const auto member = pack.find(key);
@@ -126,7 +140,7 @@ std::expected<PackEntry, std::string> read_pack(const fs::path& folder, const Ca
   auto file_digest = digest(*archive_file);
   if (!file_digest) return std::unexpected("archive cannot be read: " + file_digest.error());
 
-  PackEntry entry{{}, *signed_integer(*id), *archive_file};
+  PackEntry entry{{}, *signed_integer(*id), *archive_file, std::nullopt, {}};
   Json& out = entry.manifest_entry;
   out["id"] = entry.id;
   out["name"] = *name;
@@ -137,6 +151,18 @@ std::expected<PackEntry, std::string> read_pack(const fs::path& folder, const Ca
   out["version"] = *signed_integer(*version);
   out["sha256"] = file_digest->sha256;
   out["url"] = std::string(base_url) + archive_path(entry.id);
+
+  auto index = index_of(*archive_file, *file_digest);
+  std::expected<std::string, std::string> index_digest = std::unexpected(std::string());
+  index_digest = index ? text_digest(*index) : std::unexpected(index.error());
+  if (index_digest) {
+    out["index_url"] = std::string(base_url) + index_path(entry.id);
+    out["index_sha256"] = *index_digest;
+    out["index_size_bytes"] = index->size();
+    entry.index = std::move(*index);
+  } else {
+    entry.index_problem = std::move(index_digest.error());
+  }
   return entry;
 }
 
@@ -185,6 +211,8 @@ std::expected<CatalogueJson, std::string> read_catalogue(const fs::path& file) {
 
 std::string archive_path(std::int64_t id) { return "/packs/" + std::to_string(id) + ".zip"; }
 
+std::string index_path(std::int64_t id) { return "/packs/" + std::to_string(id) + ".index.json"; }
+
 std::string launcher_download_name(const fs::path& launcher_file) {
   std::string name = launcher_file.filename().string();
   for (char& c : name) {
@@ -195,7 +223,9 @@ std::string launcher_download_name(const fs::path& launcher_file) {
 
 std::expected<Publication, std::string> build_publication(const fs::path& folder,
                                                           std::string_view base_url,
-                                                          const DigestFunction& digest) {
+                                                          const DigestFunction& digest,
+                                                          const IndexFunction& given_index_of) {
+  const IndexFunction index_of = given_index_of ? given_index_of : IndexFunction(pack_index_text);
   const fs::path catalogue_file = folder / CATALOGUE_FILE;
   auto catalogue = read_catalogue(catalogue_file);
   if (!catalogue) return std::unexpected(std::string(CATALOGUE_FILE) + " " + catalogue.error());
@@ -214,7 +244,7 @@ std::expected<Publication, std::string> build_publication(const fs::path& folder
         publication.sources.push_back(
             folder / fs::path(pack["archive"].get<std::string>(), fs::path::generic_format));
       }
-      auto entry = read_pack(folder, pack, base_url, digest);
+      auto entry = read_pack(folder, pack, base_url, digest, index_of);
       if (entry && names_by_id.contains(entry->id)) {
         entry = std::unexpected("id " + std::to_string(entry->id) + " is already used by pack \"" +
                                 names_by_id[entry->id] + "\"");
@@ -225,6 +255,12 @@ std::expected<Publication, std::string> build_publication(const fs::path& folder
       }
       names_by_id[entry->id] = pack["name"].get<std::string>();
       publication.archives[entry->id] = entry->archive;
+      if (entry->index) {
+        publication.indexes[entry->id] = std::move(*entry->index);
+      } else {
+        publication.problems.push_back(label +
+                                       " published without an index: " + entry->index_problem);
+      }
       published["packs"].push_back(std::move(entry->manifest_entry));
     }
     manifest["squadrons"].push_back(std::move(published));

@@ -1,4 +1,4 @@
-// ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL]
+// ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL] [--log-requests]
 // ornaway-pack-server export FOLDER OUT --public-url URL   (a static tree: see export_command.h)
 // ornaway-pack-server --help
 //
@@ -35,10 +35,12 @@ struct Options {
   std::string host = "127.0.0.1";
   int port = 0;
   std::string public_url;
+  bool log_requests = false;
 };
 
 constexpr std::string_view usage_line =
     "usage: ornaway-pack-server FOLDER [--host HOST] [--port PORT] [--public-url URL]\n"
+    "                                  [--log-requests]\n"
     "       ornaway-pack-server export FOLDER OUT --public-url URL\n";
 
 int usage(std::string_view message) {
@@ -68,6 +70,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       }
     } else if (argument == "--public-url") {
       options.public_url = argv[++i];
+    } else if (argument == "--log-requests") {
+      options.log_requests = true;
     } else if (argument.starts_with("--") || has_folder) {
       error = "unexpected argument " + std::string(argument);
       return std::nullopt;
@@ -124,6 +128,11 @@ void serve_file(const httplib::Request& request, httplib::Response& response, co
       response.status = 416;
       response.set_header("Content-Range", "bytes */" + std::to_string(size));
       return;
+    } else if (ranges[0].second >= 0 && static_cast<std::uintmax_t>(ranges[0].second) >= size) {
+      // A range may end past the file: it stands for the bytes up to its end. cpp-httplib would
+      // declare the length asked for rather than the length sent.
+      ranges[0].second =
+          ranges[0].first >= 0 ? static_cast<ssize_t>(size) - 1 : static_cast<ssize_t>(size);
     }
   }
   response.set_content_provider(
@@ -151,6 +160,9 @@ int main(int argc, char** argv) {
   if (!options) return usage(error);
 
   httplib::Server server;
+  // An update asks for the entries that changed one range after another on one connection:
+  // cpp-httplib would close it after five requests.
+  server.set_keep_alive_max_count(1000);
   const int port = options->port == 0
                        ? server.bind_to_any_port(options->host)
                        : (server.bind_to_port(options->host, options->port) ? options->port : -1);
@@ -209,6 +221,30 @@ int main(int argc, char** argv) {
         }
         serve_file(request, response, archive->second, "application/zip");
       });
+  server.Get(R"(/packs/(-?\d+)\.index\.json)", [&](const httplib::Request& request,
+                                                   httplib::Response& response) {
+    const auto publication = publisher.current();
+    std::int64_t id = 0;
+    const std::string& text = request.matches[1].str();
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), id);
+    const auto index = publication->indexes.find(id);
+    if (failure != std::errc() || index == publication->indexes.end()) {
+      response.status = 404;
+      return;
+    }
+    response.set_content(index->second, "application/json");
+  });
+  if (options->log_requests) {
+    // One line a request, as web servers' access logs have them: enough to count requests, the
+    // ranges asked for and the connections they came on.
+    server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+      std::string line = "ornaway-pack-server: request " + request.method + " " + request.path;
+      if (request.has_header("Range")) line += " range=" + request.get_header_value("Range");
+      line += " status=" + std::to_string(response.status) +
+              " client-port=" + std::to_string(request.remote_port) + "\n";
+      std::cerr << line << std::flush;
+    });
+  }
 
   std::cout << base_url << std::endl;
   return server.listen_after_bind() ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "publisher.h"
 
+#include "pack_index_builder.h"
+
 namespace ornaway::pack_server {
 
 namespace fs = std::filesystem;
@@ -51,9 +53,23 @@ std::expected<FileDigest, std::string> Publisher::digest(const fs::path& file) {
   return computed;
 }
 
+std::expected<std::string, std::string> Publisher::index(const fs::path& file,
+                                                         const FileDigest& digest) {
+  const Stamp stamp = stamp_of(file);
+  if (const auto cached = m_indexes.find(file); cached != m_indexes.end() &&
+                                                cached->second.stamp == stamp &&
+                                                cached->second.sha256 == digest.sha256) {
+    return cached->second.text;
+  }
+  auto built = pack_index_text(file, digest);
+  m_indexes[file] = {stamp, digest.sha256, built};
+  return built;
+}
+
 std::expected<void, std::string> Publisher::rebuild() {
-  auto publication = build_publication(m_folder, m_base_url,
-                                       [this](const fs::path& file) { return digest(file); });
+  auto publication = build_publication(
+      m_folder, m_base_url, [this](const fs::path& file) { return digest(file); },
+      [this](const fs::path& file, const FileDigest& digest) { return index(file, digest); });
   if (!publication) {
     // Remember what was seen, so that the same broken catalogue is reported once.
     m_stamps = stamps_of_sources();

@@ -2,8 +2,8 @@
 
 // Keeps the folder's publication up to date: it is built again, and its problems written to the
 // log again, whenever one of the files it was built from changes, so that a publisher can add
-// or update packs without restarting the server. Archive digests are kept while a file's size
-// and modification time stay the same. Safe to use from several threads.
+// or update packs without restarting the server. Archive digests and indexes are kept while a
+// file's size and modification time stay the same. Safe to use from several threads.
 
 #include <expected>
 #include <filesystem>
@@ -39,10 +39,17 @@ class Publisher {
     Stamp stamp;
     FileDigest digest;
   };
+  struct CachedIndex {
+    Stamp stamp;
+    std::string sha256;  ///< of the archive it describes
+    std::expected<std::string, std::string> text;
+  };
 
   static Stamp stamp_of(const std::filesystem::path& file);
   std::map<std::filesystem::path, Stamp> stamps_of_sources() const;
   std::expected<FileDigest, std::string> digest(const std::filesystem::path& file);
+  std::expected<std::string, std::string> index(const std::filesystem::path& file,
+                                                const FileDigest& digest);
   std::expected<void, std::string> rebuild();
 
   std::filesystem::path m_folder;
@@ -52,6 +59,7 @@ class Publisher {
   std::shared_ptr<const Publication> m_publication;
   std::map<std::filesystem::path, Stamp> m_stamps;
   std::map<std::filesystem::path, CachedDigest> m_digests;
+  std::map<std::filesystem::path, CachedIndex> m_indexes;
 };
 
 }  // namespace ornaway::pack_server

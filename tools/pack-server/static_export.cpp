@@ -124,6 +124,9 @@ std::expected<std::vector<ExportedFile>, std::string> write_tree(const Publicati
   for (const auto& [id, archive] : publication.archives) {
     if (step) step = tree.link_or_copy(archive_path(id).substr(1), archive);
   }
+  for (const auto& [id, index] : publication.indexes) {
+    if (step) step = tree.write(index_path(id).substr(1), index);
+  }
   if (!step) return std::unexpected(std::move(step.error()));
   return std::move(tree).files();
 }

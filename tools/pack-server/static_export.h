@@ -3,7 +3,8 @@
 // Writes a publication as a tree of static files that any web server can serve at the
 // publication's address, answering the same bytes as the running server:
 //   api/manifest, api/launcher/version (when published), api/download/launcher (when published)
-//   and packs/<id>.zip, plus the mark file that tells a later export that the tree is ours.
+//   packs/<id>.zip and packs/<id>.index.json, plus the mark file that tells a later export that the
+//   tree is ours.
 // The tree is built beside its destination and put in place in one step, so that a web server
 // serving the destination never sees half an export. An existing destination is replaced only
 // when it is an earlier export.
