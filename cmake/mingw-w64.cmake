@@ -20,6 +20,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # that run the commands fail to link. Both definitions are the same library code. Drop when a
 # mingw-w64 GCC links these programs without it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--allow-multiple-definition")
+# LLVM's linker links these programs in a fraction of a second where GNU ld's PE linker took 10 to
+# 40 s each: GCC runs it through cmake/mingw-lld/collect2 (scripts/install-deps installs lld-16).
+# Its librarian writes the static libraries with their symbol index in milliseconds, where GNU
+# ar and ranlib took 5 to 8 s for each large one.
+find_program(ORNAWAY_MINGW_LLD ld.lld-16)
+find_program(ORNAWAY_MINGW_LLD_LINK lld-link-16)
+if(ORNAWAY_MINGW_LLD AND ORNAWAY_MINGW_LLD_LINK)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -B${CMAKE_CURRENT_LIST_DIR}/mingw-lld/")
+  # Read after CMake's rules for the platform, which set the archiver's.
+  set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/mingw-lld/rules.cmake)
+endif()
 
 # Test programs run under Wine, in a prefix of the build's own, quiet, without the Mono and Gecko
 # installers that a new prefix would otherwise offer, and without menu entries on the host.

@@ -40,7 +40,7 @@ core::ProgressReport progress_of(bridge::Bridge& bridge, std::int64_t pack_id) {
   };
 }
 
-core::BlockingRunner blocking(Runtime& runtime) {
+core::BlockingRunner blocking_runner(Runtime& runtime) {
   return [&runtime](std::function<Result<void>()> job) {
     return runtime.run_blocking(std::move(job));
   };
@@ -86,8 +86,9 @@ void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
       "install_pack", Runs::on_async_pool, {"pack", "liveriesDir", "aliases"},
       [&bridge, &runtime](const core::PackInfo& pack, const std::string& liveries_dir,
                           const core::AliasGroups& aliases) -> Answer {
-        if (auto installed = core::install_pack(pack, platform::from_utf8(liveries_dir), aliases,
-                                                progress_of(bridge, pack.id), blocking(runtime));
+        if (auto installed =
+                core::install_pack(pack, platform::from_utf8(liveries_dir), aliases,
+                                   progress_of(bridge, pack.id), blocking_runner(runtime));
             !installed) {
           return std::unexpected(installed.error());
         }
@@ -98,7 +99,7 @@ void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
       "verify_pack", Runs::on_async_pool, {"pack", "liveriesDir"},
       [&bridge, &runtime](const core::PackInfo& pack, const std::string& liveries_dir) -> Answer {
         auto report = core::verify_pack(pack, platform::from_utf8(liveries_dir),
-                                        progress_of(bridge, pack.id), blocking(runtime));
+                                        progress_of(bridge, pack.id), blocking_runner(runtime));
         if (!report) return std::unexpected(std::move(report.error()));
         return core::to_json(*report);
       });
@@ -108,7 +109,7 @@ void register_commands(bridge::Bridge& bridge, Runtime& runtime) {
       [&bridge, &runtime](const core::PackInfo& pack, const std::string& liveries_dir,
                           const core::AliasGroups& aliases) -> Answer {
         auto mended = core::repair_pack(pack, platform::from_utf8(liveries_dir), aliases,
-                                        progress_of(bridge, pack.id), blocking(runtime));
+                                        progress_of(bridge, pack.id), blocking_runner(runtime));
         if (!mended) return std::unexpected(std::move(mended.error()));
         Json answer = Json::object();
         answer["repaired"] = *mended;

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_copy.h"
+
 namespace ornaway::core {
 
 namespace {
@@ -15,27 +17,9 @@ std::string link_refused_text(const Path& path) {
   return "Lien refusé dans le dossier Liveries : " + platform::to_utf8(path);
 }
 
-// A whole file's bytes into a new file, in chunks.
-Result<void> copy_whole_file(const Path& from, const Path& to) {
-  auto source = platform::File::open_for_reading(from);
-  if (!source) return std::unexpected(platform::to_utf8(from) + " : " + source.error());
-  auto target = platform::File::create_new(to);
-  if (!target) return std::unexpected(platform::to_utf8(to) + " : " + target.error());
-  std::vector<std::byte> chunk(1 << 20);
-  while (true) {
-    auto count = source->read(chunk);
-    if (!count) return std::unexpected(platform::to_utf8(from) + " : " + count.error());
-    if (*count == 0) break;
-    if (auto written = target->write_all(std::span(chunk).first(*count)); !written) {
-      return std::unexpected(platform::to_utf8(to) + " : " + written.error());
-    }
-  }
-  return target->close();
-}
-
 Result<void> carry_entry(const Path& from, const Path& to, FileKind kind) {
   if (platform::create_hard_link(from, to)) return {};
-  if (kind == FileKind::file) return copy_whole_file(from, to);
+  if (kind == FileKind::file) return copy_file_contents(from, to);
   return std::unexpected(link_refused_text(from));
 }
 

@@ -1,8 +1,8 @@
 #include "core/fetched_ranges.h"
 
 #include <algorithm>
-#include <random>
 
+#include "core/random_name.h"
 #include "net/content_range.h"
 #include "net/validator.h"
 
@@ -10,15 +10,7 @@ namespace ornaway::core {
 
 namespace {
 
-std::string random_suffix() {
-  static constexpr std::string_view digits = "0123456789abcdef";
-  std::random_device source;
-  std::string suffix;
-  for (int i = 0; i < 16; ++i) suffix += digits[source() % 16];
-  return suffix;
-}
-
-std::unexpected<RangeFetchFailure> failure(std::string text) {
+std::unexpected<RangeFetchFailure> range_failure(std::string text) {
   return std::unexpected(RangeFetchFailure{false, std::move(text)});
 }
 
@@ -130,15 +122,16 @@ struct RangeFetch {
     if (!answered) {
       const net::Failure& error = answered.error();
       if (error.stage == net::FailureStage::request) {
-        return failure("Téléchargement impossible : " + error.text);
+        return range_failure("Téléchargement impossible : " + error.text);
       }
-      if (error.stage == net::FailureStage::cancelled) return failure(std::string(CANCELLED_TEXT));
-      return failure(error.stage == net::FailureStage::body
-                         ? "Téléchargement interrompu : " + error.text
-                         : error.text);
+      if (error.stage == net::FailureStage::cancelled)
+        return range_failure(std::string(CANCELLED_TEXT));
+      return range_failure(error.stage == net::FailureStage::body
+                               ? "Téléchargement interrompu : " + error.text
+                               : error.text);
     }
     if (received != span.size()) {
-      return failure("Téléchargement interrompu : error decoding response body");
+      return range_failure("Téléchargement interrompu : error decoding response body");
     }
     return {};
   }
@@ -151,9 +144,9 @@ std::expected<std::unique_ptr<FetchedRanges>, RangeFetchFailure> fetch_ranges(
     std::int64_t pack_id, const ProgressReport& report_progress, const RangeFetchOptions& options) {
   const platform::Path path =
       platform::temporary_folder() /
-      ("ornaway-pack-" + std::to_string(pack_id) + "-ranges-" + random_suffix());
+      ("ornaway-pack-" + std::to_string(pack_id) + "-ranges-" + random_name());
   auto file = platform::File::open_private(path, platform::Creation::new_only);
-  if (!file) return failure("Fichier temporaire : " + file.error());
+  if (!file) return range_failure("Fichier temporaire : " + file.error());
   std::unique_ptr<FetchedRanges> fetched(new FetchedRanges(std::move(*file), path, archive_size));
 
   RangeFetch fetch{url, archive_size, report_progress, fetched->m_file, 0, 0, 0, {}, true};
@@ -163,7 +156,7 @@ std::expected<std::unique_ptr<FetchedRanges>, RangeFetchFailure> fetch_ranges(
   for (const ByteSpan& span : ranges) {
     if (span.end > archive_size || span.first >= span.end ||
         (!fetched->m_pieces.empty() && span.first <= fetched->m_pieces.back().span.end)) {
-      return failure("Téléchargement impossible : plages d'octets incohérentes");
+      return range_failure("Téléchargement impossible : plages d'octets incohérentes");
     }
     if (auto got = fetch.fetch(client, span, options); !got) return std::unexpected(got.error());
     fetched->m_pieces.push_back({span, at_in_file});

@@ -8,6 +8,7 @@
 #include "base/text_pieces.h"
 #include "core/extract_zip.h"
 #include "core/fetched_ranges.h"
+#include "core/file_copy.h"
 #include "core/file_digests.h"
 #include "core/staged_change.h"
 #include "zip/archive.h"
@@ -69,20 +70,7 @@ std::optional<std::vector<std::size_t>> entries_of(const zip::Archive& archive,
 
 Result<void> copy_contents(const Path& from, const Path& to) {
   if (auto created = platform::create_directories(to.parent_path()); !created) return created;
-  auto source = platform::File::open_for_reading(from);
-  if (!source) return std::unexpected(platform::to_utf8(from) + " : " + source.error());
-  auto target = platform::File::create_new(to);
-  if (!target) return std::unexpected(platform::to_utf8(to) + " : " + target.error());
-  std::vector<std::byte> chunk(1 << 20);
-  while (true) {
-    auto count = source->read(chunk);
-    if (!count) return std::unexpected(platform::to_utf8(from) + " : " + count.error());
-    if (*count == 0) break;
-    if (auto written = target->write_all(std::span(chunk).first(*count)); !written) {
-      return std::unexpected(platform::to_utf8(to) + " : " + written.error());
-    }
-  }
-  return target->close();
+  return copy_file_contents(from, to);
 }
 
 }  // namespace

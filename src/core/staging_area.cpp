@@ -1,10 +1,8 @@
 #include "core/staging_area.h"
 
 #include <algorithm>
-#include <array>
-#include <random>
 
-#include "base/hex_text.h"
+#include "core/random_name.h"
 
 namespace ornaway::core {
 
@@ -14,15 +12,8 @@ using platform::FileKind;
 using platform::Links;
 using platform::Path;
 
-constexpr std::size_t name_bytes = 8;
-constexpr std::size_t name_length = 2 * name_bytes;
-
-std::string fresh_name() {
-  std::random_device source;
-  std::array<unsigned char, name_bytes> bytes;
-  for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(source());
-  return hex_text(bytes);
-}
+// The length of random_name()'s names.
+constexpr std::size_t name_length = 16;
 
 bool is_fresh_name(std::string_view name) {
   return name.size() == name_length && std::ranges::all_of(name, [](char c) {
@@ -52,7 +43,7 @@ StagingArea StagingArea::plan(const Path& liveries_dir, std::span<const std::str
       own_roots.push_back(aircraft);
     }
   }
-  return StagingArea(liveries_dir, fresh_name(), std::move(own_roots));
+  return StagingArea(liveries_dir, random_name(), std::move(own_roots));
 }
 
 std::optional<StagingArea> StagingArea::named(const Path& liveries_dir, std::string name,

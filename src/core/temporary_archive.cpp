@@ -1,11 +1,9 @@
 #include "core/temporary_archive.h"
 
 #include <algorithm>
-#include <array>
-#include <random>
 
 #include "base/ascii.h"
-#include "base/hex_text.h"
+#include "core/random_name.h"
 #include "net/validator.h"
 
 namespace ornaway::core {
@@ -20,14 +18,6 @@ using platform::Path;
 
 // A side file longer than this is not one of ours.
 constexpr std::uint64_t longest_side_file = 64 * 1024;
-
-std::string random_suffix() {
-  static constexpr std::string_view digits = "0123456789abcdef";
-  std::random_device source;
-  std::string suffix;
-  for (int i = 0; i < 16; ++i) suffix += digits[source() % 16];
-  return suffix;
-}
 
 std::string name_prefix(std::int64_t pack_id) { return "ornaway-pack-" + std::to_string(pack_id); }
 
@@ -160,7 +150,7 @@ Result<void> TemporaryArchive::start_empty() {
   std::string failure;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const Path path =
-        platform::temporary_folder() / (name_prefix(m_pack_id) + "-" + random_suffix() + ".zip");
+        platform::temporary_folder() / (name_prefix(m_pack_id) + "-" + random_name() + ".zip");
     auto created = File::open_private(path, Creation::new_only);
     if (created) {
       m_path = path;
@@ -188,7 +178,7 @@ void TemporaryArchive::remember_source(const std::string& url, const std::string
   }
   // Written whole under a new name, then renamed over the side file: a reader never sees half
   // of it, and a link standing at its name is replaced, never followed.
-  const Path draft = side.string() + "-" + random_suffix();
+  const Path draft = side.string() + "-" + random_name();
   auto file = File::open_private(draft, Creation::new_only);
   if (!file) {
     forget_source();

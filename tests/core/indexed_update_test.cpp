@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include "core/file_records.h"
 #include "core/install_fixture.h"
@@ -222,13 +221,8 @@ TEST_F(IndexedUpdate, AnArchiveReplacedBetweenTwoRequestsSendsItToTheWholeArchiv
   two_files["B/Three/e renamed.dds"] = noise(15);
   const Json two = publish_indexed("pack-2.zip", 2, two_files);
   // The first range's bytes come, then the server's file changes (its ETag says so).
-  std::size_t sent_before = server.bytes_sent();
-  std::thread changer([&] {
-    while (server.bytes_sent() - sent_before < 100'000) std::this_thread::yield();
-    server.set_entity_tag("\"2\"");
-  });
+  server.change_entity_tag_after(100'000, "\"2\"");
   const auto updated = install(two);
-  changer.join();
   ASSERT_TRUE(updated.answer) << updated.answer.error();
   Files expected = updated_tree(two_files);
   EXPECT_EQ(contents(liveries()), expected);

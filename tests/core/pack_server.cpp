@@ -81,7 +81,7 @@ void PackServer::add_routes(httplib::Server& server) {
                 if (offset >= end) return false;  // breaks the connection
                 count = std::min(count, end - offset);
               }
-              m_bytes_sent += count;
+              retag_at(m_bytes_sent += count);
               return sink.write(bytes->data() + offset, count);
             });
       });
@@ -95,6 +95,18 @@ std::vector<std::string> PackServer::if_ranges() const {
 void PackServer::set_entity_tag(std::string tag) {
   const std::lock_guard lock(m_mutex);
   m_entity_tag = std::move(tag);
+}
+
+void PackServer::change_entity_tag_after(std::size_t more_bytes, std::string tag) {
+  const std::lock_guard lock(m_mutex);
+  m_retag.emplace(m_bytes_sent + more_bytes, std::move(tag));
+}
+
+void PackServer::retag_at(std::size_t bytes_sent) {
+  const std::lock_guard lock(m_mutex);
+  if (!m_retag || bytes_sent < m_retag->first) return;
+  m_entity_tag = std::move(m_retag->second);
+  m_retag.reset();
 }
 
 void PackServer::publish(const std::string& name, std::string bytes) {

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/local_http_server.h"
@@ -32,6 +34,9 @@ class PackServer {
 
   /// The ETag that /resumable/ gives every archive (a new one stands for a changed file).
   void set_entity_tag(std::string tag);
+  /// Once /resumable/ has sent `more_bytes` more body bytes, its ETag becomes `tag`: the file
+  /// changed on the server while a client was fetching it.
+  void change_entity_tag_after(std::size_t more_bytes, std::string tag);
   /// Makes /resumable/ answer every Range with the whole file, as a server without ranges does.
   void ignore_ranges() { m_ignore_ranges = true; }
   /// The next answer of /resumable/ breaks off after its body's first `bytes` bytes.
@@ -49,6 +54,7 @@ class PackServer {
  private:
   void add_routes(httplib::Server& server);
   std::string archive(const std::string& name);
+  void retag_at(std::size_t bytes_sent);
 
   std::atomic<int> m_requests{0};
   std::atomic<bool> m_ignore_ranges{false};
@@ -58,6 +64,7 @@ class PackServer {
   std::atomic<bool> m_injected{false};
   std::vector<std::string> m_if_ranges;
   std::string m_entity_tag = "\"1\"";
+  std::optional<std::pair<std::size_t, std::string>> m_retag;  // at this count of bytes sent
   mutable std::mutex m_mutex;
   std::map<std::string, std::string> m_archives;
   LocalHttpServer m_server;  // last: it serves from the members above until it goes

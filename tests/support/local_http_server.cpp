@@ -8,6 +8,10 @@ namespace ornaway::testing {
 
 LocalHttpServer::LocalHttpServer(const std::function<void(httplib::Server&)>& add_routes) {
   add_routes(m_server);
+  // Stopping waits for each connection kept open to go idle this long, and Wine's WinHTTP keeps
+  // its connections open after its session is closed: the default of 5 s cost every test under
+  // Wine that long.
+  m_server.set_keep_alive_timeout(1);
   m_port = m_server.bind_to_any_port("127.0.0.1");
   if (m_port <= 0) {
     ADD_FAILURE() << "cannot bind a test server on 127.0.0.1";
