@@ -168,7 +168,10 @@ TEST_F(SingleInstance, WithoutASessionBusEveryStartOpensItsOwnWindow) {
   };
   for (const auto& [case_name, bus] : sessions) {
     SCOPED_TRACE(case_name);
+    // One after the other: two WebKit processes that open the profile's new HSTS cache at the
+    // same moment make libsoup warn that its database is locked.
     auto first = start(environment(bus), "first");
+    ASSERT_EQ(wait_for_windows(1).size(), 1u) << standard_error("first");
     auto second = start(environment(bus), "second");
     const auto windows = wait_for_windows(2);
     EXPECT_EQ(windows.size(), 2u) << standard_error("first") << standard_error("second");
